@@ -74,6 +74,10 @@
 // then double-clicks it as a user does; a missing-data dialog then gives "missing-dialog TEXTS", the
 // window a moment after the reopened model's frame "recent-opened PNG". Each success also gives "succeeded-bytes HEX", the opened path's
 // bytes.
+// With TARSILON_TEST_ROAD_FILE_NAME set (a file prefix), after each success's frame it reads the canvas's file-name
+// chip as a user does: "file-name-chip PNG" (the chip as the screen shows it), then it clicks the chip and, once its
+// flyout shows, "file-name-path TEXT" (the path the flyout shows) and "file-name-shot PNG" (the flyout on the
+// screen); "file-name-missing WHAT" when the chip or its flyout does not show within 10 s.
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
 // the load ends as cancelled.
@@ -117,6 +121,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPainter>
@@ -158,6 +163,8 @@ public:
         qunsetenv("TARSILON_TEST_ROAD_NOTICES");
         m_section = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_SECTION");
         qunsetenv("TARSILON_TEST_ROAD_SECTION");
+        m_fileName = qEnvironmentVariable("TARSILON_TEST_ROAD_FILE_NAME");
+        qunsetenv("TARSILON_TEST_ROAD_FILE_NAME");
         m_recent = qEnvironmentVariable("TARSILON_TEST_ROAD_RECENT");
         qunsetenv("TARSILON_TEST_ROAD_RECENT");
         m_pressCancel = qEnvironmentVariableIsSet("TARSILON_TEST_ROAD_CANCEL");
@@ -819,6 +826,8 @@ private:
                 m_afterFrame << [this, sceneNodeId] { sectionAtMidHeight(sceneNodeId); }
                              << [this, sceneNodeId] { sectionReversed(sceneNodeId); };
             }
+            if (!m_fileName.isEmpty())
+                m_afterFrame << [this] { fileNameShots(); };
             capture(sceneNodeId);
         });
     }
@@ -1117,6 +1126,56 @@ private:
             }
             openNext();
         });
+    }
+
+    // ---- the file-name chip and its flyout (TARSILON_TEST_ROAD_FILE_NAME) ----
+
+    void fileNameShots()
+    {
+        auto* chip = qobject_cast<QAbstractButton*>(visibleWidgetOf("FileNameOverlayButton"));
+        if (!chip) {
+            write("file-name-missing\tchip");
+            openNext();
+            return;
+        }
+        const QString chipShot = m_fileName + QStringLiteral("-chip.png");
+        write(QStringLiteral("file-name-chip\t") + (grabScreen(globalRect(chip)).save(chipShot) ? chipShot : QString()));
+        chip->click();
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        fileNameFlyout(waited);
+    }
+
+    // Polls for the chip's flyout; records the path it shows; deletes `waited`.
+    void fileNameFlyout(QElapsedTimer* waited)
+    {
+        QLabel* label = nullptr;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->isVisible() && widget->objectName() == QLatin1String("FileNamePathLabel"))
+                label = qobject_cast<QLabel*>(widget);
+        if (!label && waited->elapsed() < 10000) {
+            QTimer::singleShot(100, this, [this, waited] { fileNameFlyout(waited); });
+            return;
+        }
+        delete waited;
+        if (!label) {
+            write("file-name-missing\tflyout");
+        } else {
+            // Lets the flyout paint before it is read from the screen.
+            QTimer::singleShot(300, this, [this, label = QPointer<QLabel>(label)] {
+                if (!label)
+                    return openNext();
+                QTextDocument shown;
+                shown.setHtml(label->text());
+                write(QStringLiteral("file-name-path\t") + shown.toPlainText());
+                const QString shot = m_fileName + QStringLiteral("-flyout.png");
+                write(QStringLiteral("file-name-shot\t")
+                      + (grabScreen(globalRect(label->window())).save(shot) ? shot : QString()));
+                openNext();
+            });
+            return;
+        }
+        openNext();
     }
 
     // The main window's page stack: the largest visible stacked widget outside dialogs.
@@ -1434,6 +1493,7 @@ private:
     QString m_orbitThumbnail;
     quint64 m_orbitUntilFrame = 0;
     bool m_orbitGivenUp = false;
+    QString m_fileName; // TARSILON_TEST_ROAD_FILE_NAME
     QString m_recent; // TARSILON_TEST_ROAD_RECENT
     bool m_recentPicked = false;
     bool m_missingSeen = false;

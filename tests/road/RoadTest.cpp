@@ -307,6 +307,76 @@ TEST_F(Road, AFileWhoseNameIsNotTextOpensOrIsRefusedForThatReason)
     std::printf("road: %s\n", qPrintable(shown));
 }
 
+// A splat model of one hue (red): a flat grid of 40 x 40 opaque splats.
+QByteArray oneHueModel()
+{
+    QByteArray ply = "ply\nformat binary_little_endian 1.0\nelement vertex 1600\n";
+    for (const char* p : {"x", "y", "z", "f_dc_0", "f_dc_1", "f_dc_2", "opacity", "scale_0", "scale_1", "scale_2",
+                          "rot_0", "rot_1", "rot_2", "rot_3"})
+        ply += QByteArray("property float ") + p + "\n";
+    ply += "end_header\n";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const float splat[14] = {i / 20.0f - 1, j / 20.0f - 1, 0, 1.77f, -1.77f, -1.77f, 6, -3, -3, -3, 1, 0, 0, 0};
+            ply.append(reinterpret_cast<const char*>(splat), sizeof splat);
+        }
+    return ply;
+}
+
+// A folder and a file whose names end in a space, each beside its trimmed neighbour, open from the command
+// line as they are. The folder's own model loads and is drawn, the file-name chip's flyout shows its path, and
+// its recent card reads "m  > first.ply" and reopens it; the neighbour "m" (a model of one hue) is never
+// opened. The file "s.ply " is refused as a format that is not supported, naming that file, and its neighbour
+// "s.ply" is not opened. The screens go to build/artifacts.
+TEST_F(Road, NamesEndingInASpaceOpenThemselvesNotTheirTrimmedNeighbours)
+{
+    const QDir dir(tarsilon::test::freshDir("road-spaces"));
+    ASSERT_TRUE(dir.mkpath("m ") && dir.mkpath("m"));
+    const QString sample = sourceFile("samples/tarsilon-sample.ply");
+    const QString own = dir.filePath("m /first.ply");
+    ASSERT_TRUE(QFile::copy(sample, own));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("m/other.ply"), oneHueModel()));
+    ASSERT_TRUE(QFile::copy(sample, dir.filePath("s.ply ")));
+    ASSERT_TRUE(QFile::copy(sample, dir.filePath("s.ply")));
+    const QRegularExpression failure("Data (cannot be loaded|loading failed), [a-z]");
+
+    const QString shots = QDir(s_dir->path()).filePath("road-spaces");
+    const Report folder = run(dir.filePath("m "), {}, [&](const Report& r) {
+        return r.lines.contains("idle") || !r.records("notification").filter(failure).isEmpty();
+    }, {"TARSILON_TEST_ROAD_FILE_NAME=" + shots});
+    const std::string log = folder.lines.join('\n').toStdString();
+    EXPECT_EQ(folder.records("succeeded"), QStringList{own}) << log;
+    EXPECT_EQ(folder.records("file-name-path"), QStringList{own}) << "the path the chip's flyout shows: " << log;
+    ASSERT_EQ(folder.records("frame").size(), 1) << log;
+    expectModelDrawn(folder.records("frame").value(0), "road-spaces-folder.png");
+    for (const char* shot : {"file-name-chip", "file-name-shot"}) {
+        const QString saved = tarsilon::test::artifactPath(QString("road-spaces-%1.png").arg(shot));
+        QFile::remove(saved);
+        EXPECT_TRUE(QFile::copy(folder.records(shot).value(0), saved)) << shot << ": " << log;
+    }
+    EXPECT_TRUE(folder.runningAtEnd);
+
+    // Its recent card, read from the screen and double-clicked as a user does.
+    const Report card = run({}, {}, [&](const Report& r) {
+        return !r.records("recent-opened").isEmpty() || r.lines.contains("rejected")
+               || !r.records("missing-dialog").isEmpty() || !r.records("notification").filter(failure).isEmpty();
+    }, {"TARSILON_TEST_ROAD_RECENT=" + shots});
+    const std::string cardLog = card.lines.join('\n').toStdString();
+    EXPECT_EQ(card.records("recent-card").value(0).section('\t', 0, 0), "m  > first.ply") << cardLog;
+    EXPECT_EQ(card.records("succeeded"), QStringList{own}) << cardLog;
+
+    const Report file = run(dir.filePath("s.ply "), {}, [&](const Report& r) {
+        return !r.records("notification").filter(failure).isEmpty()
+               || (r.lines.contains("idle") && !r.records("succeeded").isEmpty());
+    });
+    const QString shown = file.records("notification").join(" | ");
+    EXPECT_TRUE(file.records("succeeded").isEmpty()) << file.lines.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("Data cannot be loaded, the selected file format is not supported: <b>s.ply </b>"))
+        << shown.toStdString();
+    EXPECT_TRUE(file.runningAtEnd);
+    std::printf("road: %s\n", qPrintable(shown));
+}
+
 // A model and a tileset folder whose names are not UTF-8, opened from the command line with a fresh
 // profile, are listed; started again without a file, their card reads the name with U+FFFD and a
 // double-click reopens that very file, in English and in Chinese. Beside each lies a neighbour named with

@@ -30,13 +30,36 @@ bool makeFolder(const QString& path, mode_t mode, bool toAccount)
         && (!toAccount || !OtherAccount::elevated() || ::chown(name.constData(), OtherAccount::kUid, OtherAccount::kUid) == 0);
 }
 
+// Where the account's folder is made: the temporary folder when the account can pass every folder down to
+// it; else the deepest shared one above it (sticky, as /tmp), since a private temporary folder (0700, as
+// libpam-tmpdir gives) cannot be passed. The folder takes a fresh name there and holds only what the
+// account must reach.
+QString reachableBase()
+{
+    const QString temporary = QDir::cleanPath(QDir::tempPath());
+    if (!OtherAccount::elevated())
+        return temporary;
+    QString passable = QStringLiteral("/");
+    bool sticky = false;
+    QString at;
+    for (const QString& name : temporary.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + name;
+        struct stat st;
+        if (::stat(QFile::encodeName(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return sticky ? passable : temporary;
+        passable = at;
+        sticky = st.st_mode & S_ISVTX;
+    }
+    return temporary;
+}
+
 } // namespace
 
 OtherAccount::OtherAccount()
-    : m_dir(QDir::tempPath() + QStringLiteral("/tarsilon-other-XXXXXX"))
+    : m_dir(reachableBase() + QStringLiteral("/tarsilon-other-XXXXXX"))
 {
     if (!m_dir.isValid()) {
-        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(QDir::tempPath(), m_dir.errorString());
+        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(reachableBase(), m_dir.errorString());
         return;
     }
     if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0711) != 0 || !makeFolder(path() + "/tmp", 0700, true)

@@ -18,7 +18,8 @@ namespace tarsilon::test {
 // uid and gid 65534 without supplementary groups; otherwise as this user. That account can enter neither
 // the run's own folder (tempRoot(), private) nor, in a checkout below a private folder, the build tree: it
 // gets a folder of its own below the program's temporary folder (passable, never listable, under the test
-// wrappers) with copies of the programs it runs and of the build's libraries they load.
+// wrappers), or below the shared temporary folder above it when a private TMPDIR cannot be passed, with
+// copies of the programs it runs and of the build's libraries they load.
 class OtherAccount
 {
 public:

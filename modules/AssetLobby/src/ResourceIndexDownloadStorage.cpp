@@ -138,7 +138,8 @@ Result ResourceIndexRepository::runDownloadStorageOperation(const Request& reque
 bool ResourceIndexRepository::downloadOperation(const Request& request, Result* result)
 {
     using namespace TarsilonDownloadStorage;
-    const QString directoryPath = QDir::cleanPath(request.directoryPath.trimmed());
+    // The folder as given, like its key: white space at a name's ends belongs to it.
+    const QString directoryPath = QDir::cleanPath(request.directoryPath);
     const QString directoryKey = normalizedLocatorKey(request.directoryPath);
     const QVariant keyValue = pathValue(directoryKey); // bound as the index keeps a path
     Statements st(db(), result);
@@ -216,7 +217,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         return true;
     }
     case RelocateCopy: {
-        const QString targetPath = QDir::cleanPath(request.targetDirectoryPath.trimmed());
+        const QString targetPath = QDir::cleanPath(request.targetDirectoryPath);
         const QString targetKey = normalizedLocatorKey(request.targetDirectoryPath);
         if (!QDir::isAbsolutePath(targetPath))
             return fail(result, QStringLiteral("Download destination must be absolute."));

@@ -267,10 +267,9 @@ bool ResourceIndexRepository::upsertLocalRecent(const LocalModelSummary& s, Rece
             return false;
     }
 
-    const QString ownKey = s.normalizedLocatorKey.trimmed();
-    for (const QString& legacy : s.legacyLocatorKeys) {
-        const QString alias = legacy.trimmed();
-        if (alias.isEmpty() || alias == ownKey)
+    const QString& ownKey = s.normalizedLocatorKey;
+    for (const QString& alias : s.legacyLocatorKeys) {
+        if (alias.trimmed().isEmpty() || alias == ownKey)
             continue;
         const std::initializer_list<Binding> aliasBindings = {{":alias", pathValue(alias)}, {":resource_id", resourceId}};
         if (!run(q,
@@ -715,10 +714,10 @@ bool ResourceIndexRepository::replaceRecentWithExistingLocalResource(const QStri
         releasedThumbnailKeys->clear();
     if (changed)
         *changed = false;
-    const QString key = normalizedLocatorKey.trimmed();
+    const QString& key = normalizedLocatorKey;
     const QString rid = resourceId.trimmed();
     const QString cid = recentId.trimmed();
-    if (key.isEmpty() || rid.isEmpty() || cid.isEmpty()) {
+    if (key.trimmed().isEmpty() || rid.isEmpty() || cid.isEmpty()) {
         setError(error, QStringLiteral("Existing local recent replacement identity is incomplete."));
         return false;
     }

@@ -389,14 +389,17 @@ bool ResourceIndexRepository::isOpen() const
 
 QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
 {
-    QString key = path.trimmed();
+    // White space at either end is part of a name: it only makes a blank path, which has no key.
+    if (path.trimmed().isEmpty())
+        return QString();
+    QString key = path;
     key.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(key);
 }
 
 bool ResourceIndexRepository::lostAsText(const QString& path, QString* folder)
 {
-    const QString cleaned = QDir::cleanPath(path.trimmed());
+    const QString cleaned = QDir::cleanPath(path);
     if (!QDir::isAbsolutePath(cleaned) || !mayBeLostAsText(cleaned))
         return false;
     QString at = QStringLiteral("/");

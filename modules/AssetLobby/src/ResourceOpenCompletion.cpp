@@ -185,9 +185,8 @@ quint64 ResourceOpenCoordinator::requestActiveRecentCommit(const DataLoadResult&
     summary.sizeBytes = -1;
     summary.fingerprint = s.runtime->fingerprint;
     for (const QString& key : context.pathKeys) {
-        const QString trimmed = key.trimmed();
-        if (!trimmed.isEmpty() && trimmed != context.pathKey && !summary.legacyLocatorKeys.contains(trimmed))
-            summary.legacyLocatorKeys.append(trimmed);
+        if (!isBlank(key) && key != context.pathKey && !summary.legacyLocatorKeys.contains(key))
+            summary.legacyLocatorKeys.append(key);
     }
     summary.replacedResourceId = target.replacedRecentResourceId;
     summary.replacedRecentId = target.replacedRecentId;

@@ -93,8 +93,9 @@ ResourceOpenCoordinator::LocalOpenContext ResourceOpenCoordinator::makeContext(
     const TarsilonResourceOpen::OpenTarget& target, const QString& requestedPath, const QString& openPath) const
 {
     LocalOpenContext context;
-    context.requestedPath = requestedPath.trimmed();
-    context.openPath = openPath.trimmed();
+    // As given: white space at either end belongs to a name (a blank path has no key).
+    context.requestedPath = requestedPath;
+    context.openPath = openPath;
     context.path = QDir::cleanPath(context.openPath);
     context.pathKey = normalizePathKey(context.path);
     for (const QString& candidate : {context.path, context.requestedPath, context.openPath}) {
@@ -178,13 +179,13 @@ void ResourceOpenCoordinator::requestOpen(const TarsilonResourceOpen::OpenTarget
         // A recent entry written while the index kept names as text: its path may name another file.
         TarsilonOpenRequest::ValidationResult refused;
         refused.status = TarsilonOpenRequest::NameNotText;
-        refused.subject = target.paths.constFirst().trimmed();
+        refused.subject = target.paths.constFirst();
         rejectRequest(refused, newWindow);
         return;
     }
     if (target.openMode == 0 && target.paths.size() == 1 && !isBlank(target.paths.constFirst())
         && !target.hasRecentIdentity()) {
-        const QString path = target.paths.constFirst().trimmed();
+        const QString& path = target.paths.constFirst();
         if (tryHandleAlreadyOpen(makeContext(target, path, path)))
             return;
     }

@@ -92,7 +92,7 @@ TEST_F(DownloadStorage, StoringACopyChecksIdentityAndRevision)
         int revisionAfter;
     } cases[] = {
         {"trailing separator, same row", dir + QStringLiteral("/"), manifest("site-a", "c1"), -1, true, "", 2},
-        {"expected revision matches", QStringLiteral(" ") + dir, manifest("site-a", "c1"), 2, true, "", 3},
+        {"expected revision matches", dir, manifest("site-a", "c1"), 2, true, "", 3},
         {"older revision: ok and unchanged", dir, manifest("site-a", "c9"), 1, true, "", 3},
         {"another resource", dir, manifest("site-b"), -1, false, "Download destination belongs to a different resource.", 3},
         {"relative folder", QStringLiteral("downloads/x"), manifest("site-a"), -1, false,

@@ -647,6 +647,23 @@ TEST_F(OpenCoordinatorTest, TheModelOnScreenIsNotOpenedTwice)
     EXPECT_EQ(db.scalar("SELECT count(*) FROM recent_entries").toInt(), 1);
 }
 
+// A folder whose name ends in a space is not its trimmed neighbour: with "m" open, "m " opens its own model.
+TEST_F(OpenCoordinatorTest, AFolderEndingInASpaceIsNotTheOpenNeighbour)
+{
+    ASSERT_TRUE(index->start());
+    model("m/other.ply");
+    const QString own = model("m /first.ply");
+    ResourceOpenCoordinator& c = makeCoordinator();
+    c.requestOpen(target(base + "/m"));
+    ASSERT_TRUE(waitForIdle(c));
+    journal.clear();
+    c.requestOpen(target(base + "/m "));
+    ASSERT_TRUE(waitForIdle(c));
+    EXPECT_FALSE(journal.contains("already open")) << journal.join(", ").toStdString();
+    ASSERT_EQ(succeeded.size(), 2);
+    EXPECT_EQ(succeeded.last().path, own);
+}
+
 TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)
 {
     ASSERT_TRUE(index->start());

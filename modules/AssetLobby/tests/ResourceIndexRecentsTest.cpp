@@ -144,7 +144,7 @@ TEST_F(RecentEntries, LegacyAliasesAndReplacementsDisplaceOtherEntries)
     const Repo::RecentUpsertResult moved = open(localSummary(QStringLiteral("/elsewhere/d.ply")));
 
     Repo::LocalModelSummary summary = localSummary(QStringLiteral("/new/place/c.ply"));
-    summary.legacyLocatorKeys = QStringList{summary.normalizedLocatorKey, QStringLiteral("  "), QStringLiteral(" /old/place/c.ply ")};
+    summary.legacyLocatorKeys = QStringList{summary.normalizedLocatorKey, QStringLiteral("  "), QStringLiteral("/old/place/c.ply")};
     summary.replacedResourceId = moved.resourceId;
     summary.replacedRecentId = moved.recentId;
     const Repo::RecentUpsertResult result = open(summary);

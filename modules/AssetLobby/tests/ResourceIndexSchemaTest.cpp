@@ -407,7 +407,10 @@ TEST(ResourceIndexSchema, KeysKeepCaseAndNormaliseSeparators)
         const char* in;
         const char* key;
     } cases[] = {
-        {"  /data/Models/A.ply  ", "/data/Models/A.ply"},
+        // White space at a name's ends is part of it; only a blank path has no key.
+        {"/data/Models /A.ply", "/data/Models /A.ply"},
+        {"/data/ m/a.ply ", "/data/ m/a.ply "},
+        {"   ", ""},
         {"/data//models/./x/../a.ply", "/data/models/a.ply"},
         {"\\data\\models\\a.ply", "/data/models/a.ply"},
         {"/data/models/", "/data/models"},

@@ -22,7 +22,8 @@ void FileNameController::registerEvents()
 
 void FileNameController::onDataLoadSucceeded(DataLoadResult result)
 {
-    m_path = result.path.trimmed();
+    // As loaded: white space at either end of a name is part of it; a blank path shows nothing.
+    m_path = result.path.trimmed().isEmpty() ? QString() : result.path;
     const QFileInfo info(m_path);
     m_dirName = m_path.isEmpty() ? QString() : info.dir().dirName();
     m_fileName = info.fileName();

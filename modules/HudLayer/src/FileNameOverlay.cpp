@@ -27,14 +27,15 @@ constexpr int ChevronSize = 12;
 
 QStringList fileNameDisplayLines(const QString& text, const QFont& font)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // The path as it is: white space at its ends belongs to a name. Only a line that wraps drops the
+    // white space it breaks at.
+    if (text.trimmed().isEmpty())
         return {};
     const QFontMetricsF metrics(font);
     const qreal width = FileNameOverlayButton::MaxPathWidth;
-    if (metrics.horizontalAdvance(trimmed) <= width)
-        return {trimmed};
-    QTextLayout layout(trimmed, font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text};
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -46,13 +47,17 @@ QStringList fileNameDisplayLines(const QString& text, const QFont& font)
             break;
         line.setLineWidth(width);
         if (lines.size() == 2) {
-            const QString rest = trimmed.mid(line.textStart()).trimmed();
-            lines << metrics.elidedText(rest, Qt::ElideMiddle, width);
+            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideMiddle, width);
             break;
         }
-        lines << trimmed.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        QString& wrapped = lines[i];
+        while (!wrapped.isEmpty() && wrapped.back().isSpace())
+            wrapped.chop(1);
+    }
     return lines;
 }
 
@@ -88,9 +93,11 @@ QString FileNameOverlayButton::fileText() const
 
 void FileNameOverlayButton::setPath(const QString& path, const QString& dirName, const QString& fileName)
 {
-    const QString p = path.trimmed();
-    const QString d = dirName.trimmed();
-    const QString f = fileName.trimmed();
+    // Shown as given: white space at the ends of a name is part of it. Blank parts show nothing.
+    const auto given = [](const QString& text) { return text.trimmed().isEmpty() ? QString() : text; };
+    const QString p = given(path);
+    const QString d = given(dirName);
+    const QString f = given(fileName);
     if (p != m_path || d != m_dirName || f != m_fileName)
         closeFlyout();
     m_path = p;
@@ -124,7 +131,8 @@ QWidget* FileNameOverlayButton::buildFlyoutContent()
     QStringList lines = fileNameDisplayLines(text, label->font());
     for (QString& line : lines)
         line = line.toHtmlEscaped();
-    label->setText(lines.join(QStringLiteral("<br/>")));
+    // Runs of white space show as they are, as the names hold them.
+    label->setText(QStringLiteral("<span style=\"white-space:pre\">%1</span>").arg(lines.join(QStringLiteral("<br/>"))));
     layout->addWidget(label);
 
     auto* link = new UxHyperlinkButton(content);

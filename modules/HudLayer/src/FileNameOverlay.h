@@ -9,7 +9,7 @@
 #include <UxWidgets/UxHyperlinkButton.h>
 
 // A path cut into at most three display lines of 520 px: two wrapped lines, then the rest elided in the
-// middle. Empty text gives no lines.
+// middle; white space at the text's ends is kept. Blank text gives no lines.
 QStringList fileNameDisplayLines(const QString& text, const QFont& font);
 
 // The chip's button: "folder › file" drawn by itself, both parts elided in the middle (180 and 360 px).
@@ -26,7 +26,8 @@ public:
 
     FileNameOverlayButton();
 
-    // Stores the trimmed values, closes the flyout when one of them changed and rebuilds its content.
+    // Stores the values as given (a blank one as empty), closes the flyout when one of them changed and
+    // rebuilds its content.
     void setPath(const QString& path, const QString& dirName, const QString& fileName);
     QString path() const { return m_path; }
     QString folderText() const;   // dirName elided as drawn

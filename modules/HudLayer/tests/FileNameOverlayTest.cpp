@@ -80,9 +80,11 @@ protected:
 TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRightFolder)
 {
     QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("city/tiles")));
+    // Names whose ends are white space sit beside their trimmed neighbours: each shows and opens itself.
+    for (const char* made : {"city/tiles", "city/tiles  ", "m ", "m"})
+        ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromUtf8(made)));
     const QString file = root.filePath(QStringLiteral("city/scan.ply"));
-    const QString folder = root.filePath(QStringLiteral("city/tiles"));
+    const QString folder = root.filePath(QStringLiteral("city/tiles  "));
     struct Case {
         const char* what;
         QString path;
@@ -92,7 +94,9 @@ TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRigh
     };
     const Case cases[] = {
         {"file", file, "city", "scan.ply", root.filePath("city")},
-        {"folder data set", folder + "  ", "city", "tiles", folder},
+        {"folder data set whose name ends in spaces", folder, "city", "tiles  ", folder},
+        {"file in a folder whose name ends in a space", root.filePath("m /first.ply"), "m ", "first.ply",
+         root.filePath("m ")},
     };
     controller->setWindowController(windowController);
     for (const Case& c : cases) {
@@ -100,7 +104,7 @@ TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRigh
         EXPECT_EQ(overlay->button()->folderText(), c.folderText) << c.what;
         EXPECT_EQ(overlay->button()->fileText(), c.fileText) << c.what;
         ASSERT_NE(pathLabel(), nullptr) << c.what;
-        EXPECT_EQ(plainText(pathLabel()->text()), c.path.trimmed()) << c.what;
+        EXPECT_EQ(plainText(pathLabel()->text()), c.path) << c.what;
         ASSERT_NE(overlay->button()->openFolderLink(), nullptr);
         StandInOpener opener(QStringLiteral("overlay-opens"), 0);
         overlay->button()->openFolderLink()->click();
@@ -135,7 +139,7 @@ TEST_F(FileNameOverlayTest, DisplayLinesWrapTwiceThenElideTheRest)
 {
     const QFont font = UxTypography::getFont(2);
     EXPECT_TRUE(fileNameDisplayLines(QStringLiteral("   "), font).isEmpty());
-    EXPECT_EQ(fileNameDisplayLines(QStringLiteral(" /short/path.ply "), font), QStringList{"/short/path.ply"});
+    EXPECT_EQ(fileNameDisplayLines(QStringLiteral("/short/m /path.ply "), font), QStringList{"/short/m /path.ply "});
     QString longPath;
     for (int i = 0; i < 60; ++i)
         longPath += QStringLiteral("/segment%1").arg(i);
@@ -146,6 +150,15 @@ TEST_F(FileNameOverlayTest, DisplayLinesWrapTwiceThenElideTheRest)
     EXPECT_TRUE(lines.at(2).endsWith(QLatin1String("/segment59")));
     for (const QString& line : lines)
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), FileNameOverlayButton::MaxPathWidth + 0.5) << line.toStdString();
+    // A line that wraps at a space drops that space; the names themselves keep theirs.
+    QString spaced;
+    for (int i = 0; i < 60; ++i)
+        spaced += QStringLiteral("/folder %1").arg(i);
+    const QStringList wrapped = fileNameDisplayLines(spaced, font);
+    ASSERT_EQ(wrapped.size(), 3);
+    EXPECT_TRUE(spaced.startsWith(wrapped.at(0)));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(wrapped.at(i).back().isSpace()) << wrapped.at(i).toStdString();
 }
 
 TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)

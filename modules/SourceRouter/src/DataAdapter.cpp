@@ -97,14 +97,14 @@ DataAdapter::PrepareResult DataAdapter::prepareFileLoad(const QString& path)
                                  QStringLiteral("Data adapter is stopping"));
         return result;
     }
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty()) {
+    // The path as given: white space at either end belongs to a name and only makes a blank path.
+    if (path.trimmed().isEmpty()) {
         result.message = message(Type::EmptyPath, Phase::Prepare, {});
         return result;
     }
-    const QFileInfo info(trimmed);
+    const QFileInfo info(path);
     if (info.isDir()) {
-        result.message = message(Type::FolderNotSupported, Phase::Prepare, trimmed);
+        result.message = message(Type::FolderNotSupported, Phase::Prepare, path);
         return result;
     }
     const QString absolute = info.absoluteFilePath();
@@ -136,7 +136,7 @@ DataAdapter::PrepareResult DataAdapter::prepareFileLoad(const QString& path)
 
     QString formatId;
     if (!TarsilonFilePolicy::isSupportedSourceSuffix(selection.descriptor.resultTypeId,
-                                                     QFileInfo(absolute).suffix().trimmed().toLower(), &formatId))
+                                                     QFileInfo(absolute).suffix().toLower(), &formatId))
         return fail(Type::LoadFailure, Phase::Prepare, "plugin-result-type-not-supported",
                     QStringLiteral("plugin resultTypeId is not supported for the selected source"));
 

@@ -170,7 +170,7 @@ quint64 DataAdapter::startSourceReadAhead(const QString& path)
             reading->plugins.push_back(plugin);
     if (reading->plugins.empty())
         return 0;
-    reading->source.path = QFile::encodeName(QFileInfo(path.trimmed()).absoluteFilePath()).toStdString();
+    reading->source.path = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
     const quint64 ticket = ++m_readAheadTickets;
     m_readAheads.emplace(ticket, reading);
     QPointer<DataAdapter> self(this);

@@ -350,7 +350,7 @@ TEST_F(DataAdapterSessions, AStartedLoadReportsWhatThePluginDeclared)
     DataAdapter adapter(m_manifest);
 
     MessageCapture capture;
-    const auto prepared = adapter.prepareFileLoad(QStringLiteral("  ") + m_file + QStringLiteral(" "));
+    const auto prepared = adapter.prepareFileLoad(m_file);
     ASSERT_TRUE(prepared.prepared) << prepared.message.feedback.diagnostic;
     EXPECT_TRUE(prepared.dataContext.renderModeCapability.supported);
     EXPECT_EQ(prepared.dataContext.preferredDriverMode, RenderControlOptionalDriverMode(RenderControlDriverModeSecond));

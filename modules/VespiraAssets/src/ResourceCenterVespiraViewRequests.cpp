@@ -430,10 +430,9 @@ QString ResourceCenterVespiraView::findDownloadResultRoot(const QString& path) c
 {
     if (TarsilonDownloadStorage::hasPort())
         return CloudDownloadHistoryStore::owningCopyDirectory(path);
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
+    if (path.trimmed().isEmpty())
         return QString();
-    const QFileInfo info(trimmed);
+    const QFileInfo info(path);
     QDir folder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     for (int examined = 0; examined < 32; ++examined) {
         if (QFileInfo::exists(folder.filePath(QStringLiteral("download-manifest.json"))))
@@ -446,12 +445,8 @@ QString ResourceCenterVespiraView::findDownloadResultRoot(const QString& path) c
 
 QString ResourceCenterVespiraView::normalizeDownloadRoot(const QString& text)
 {
-    QString cleaned = text.trimmed();
-    cleaned.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    cleaned = QDir::cleanPath(cleaned);
-    if (cleaned.isEmpty() || cleaned == QLatin1String("."))
-        return QString();
-    return DirAtlas::getVespiraUserDownloadRootDirPath(cleaned);
+    // The chosen folder as it is (white space at its names' ends and backslashes belong to them).
+    return DirAtlas::getVespiraUserDownloadRootDirPath(text);
 }
 
 void ResourceCenterVespiraView::handleOperationStatusChanged(const QString& operationId, int status)

@@ -103,10 +103,8 @@ QString SettingAccountController::effectiveDownloadRoot()
 
 QString SettingAccountController::normalizeChosenDownloadRoot(const QString& path)
 {
-    QString cleaned = QDir::cleanPath(QString(path.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    if (cleaned.isEmpty() || cleaned == QLatin1String("."))
-        return QString();
-    return DirAtlas::getVespiraUserDownloadRootDirPath(cleaned);
+    // The chosen folder as it is (white space at its names' ends and backslashes belong to them).
+    return DirAtlas::getVespiraUserDownloadRootDirPath(path);
 }
 
 QWidget* SettingAccountController::resolveDialogParent(QWidget* widget)

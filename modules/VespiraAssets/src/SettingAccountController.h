@@ -68,7 +68,8 @@ public:
     static QWidget* resolveDialogParent(QWidget* widget);
     // The download root setting when not blank, else the default root.
     static QString effectiveDownloadRoot();
-    // Trimmed, "/" separated, cleaned; "" or "." give ""; any other path ends in the product's folder.
+    // Cleaned, its names as they are; a blank path or "." gives ""; any other path ends in the product's
+    // folder.
     static QString normalizeChosenDownloadRoot(const QString& path);
 
 signals:

@@ -145,7 +145,7 @@ void VespiraDownloadConfirmDialog::applyChosenFolder(const QString& chosen)
 {
     if (chosen.trimmed().isEmpty())
         return;
-    const QString normalized = m_setup.normalizeFolder ? m_setup.normalizeFolder(chosen) : QDir::cleanPath(chosen.trimmed());
+    const QString normalized = m_setup.normalizeFolder ? m_setup.normalizeFolder(chosen) : QDir::cleanPath(chosen);
     if (normalized.isEmpty())
         return;
     m_chosenFolder = normalized;

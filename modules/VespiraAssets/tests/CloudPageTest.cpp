@@ -677,7 +677,11 @@ TEST(CloudPageAlone, ResultRootsAreFoundUpTo31LevelsUp)
     EXPECT_EQ(page.findDownloadResultRoot(level31), QDir::cleanPath(base));
     EXPECT_EQ(page.findDownloadResultRoot(deep), QString()) << "32 levels below";
     EXPECT_EQ(page.findDownloadResultRoot("  "), QString());
-    EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot(" . "), QString());
+    for (const char* blank : {"", " ", "."})
+        EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot(blank), QString()) << blank;
+    // A chosen folder whose name ends in a space is that folder, not its trimmed neighbour.
+    EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot("/data/Models "), "/data/Models /TarsilonDownload");
+    EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot("/data/a\\b"), "/data/a\\b/TarsilonDownload");
 }
 
 TEST(CloudPageAlone, RecentRecoveryNeedsTheThreeIdentityTexts)

@@ -125,8 +125,8 @@ TEST_F(PageDownloadFlowTest, ConfirmationDialogInNormalAndReplaceForm)
 
     // A chosen folder without space: the hint names it and Download stays disabled.
     status = 7;
-    normal.applyChosenFolder(QStringLiteral("  /media/usb//photos/ "));
-    EXPECT_EQ(normal.chosenFolder(), ResourceCenterVespiraView::normalizeDownloadRoot(QStringLiteral("/media/usb/photos")));
+    normal.applyChosenFolder(QStringLiteral("/media/usb//photos /"));
+    EXPECT_EQ(normal.chosenFolder(), QStringLiteral("/media/usb/photos /TarsilonDownload"));
     EXPECT_EQ(normal.folderEdit()->text(), normal.chosenFolder());
     EXPECT_EQ(checked.last(), normal.chosenFolder());
     EXPECT_FALSE(normal.getCustomButton(1)->isEnabled());

@@ -22,7 +22,10 @@ QString userFolder(QStandardPaths::StandardLocation location, const char* fallba
 {
     // Qt reads $XDG_CONFIG_HOME/user-dirs.dirs, the same table xdg-user-dir reads.
     // Without HOME, Qt would answer "/<name>".
-    QString path = qEnvironmentVariableIsEmpty("HOME") ? QString() : QStandardPaths::writableLocation(location).trimmed();
+    // White space at a name's ends is part of it: it only makes a blank answer.
+    QString path = qEnvironmentVariableIsEmpty("HOME") ? QString() : QStandardPaths::writableLocation(location);
+    if (path.trimmed().isEmpty())
+        path.clear();
     const QString home = KnownFolders::home();
     if (path.isEmpty() && !home.isEmpty())
         path = QDir(home).filePath(QString::fromLatin1(fallbackName));
@@ -60,8 +63,8 @@ QString KnownFolders::userConfigBase()
 
 QString KnownFolders::machineDataRoot()
 {
-    const QString fromEnv = qEnvironmentVariable("TARSILON_MACHINE_ROOT").trimmed();
-    if (!fromEnv.isEmpty())
+    const QString fromEnv = qEnvironmentVariable("TARSILON_MACHINE_ROOT");
+    if (!fromEnv.trimmed().isEmpty())
         return QDir::cleanPath(fromEnv);
     if (::access(kSystemMachineRoot, W_OK | X_OK) == 0)
         return QString::fromLatin1(kSystemMachineRoot);
@@ -109,8 +112,8 @@ QString KnownFolders::temp()
 
 QString KnownFolders::systemRoot()
 {
-    const QString fromEnv = qEnvironmentVariable("TARSILON_SYSTEM_ROOT").trimmed();
-    return fromEnv.isEmpty() ? QString() : QDir::cleanPath(fromEnv);
+    const QString fromEnv = qEnvironmentVariable("TARSILON_SYSTEM_ROOT");
+    return fromEnv.trimmed().isEmpty() ? QString() : QDir::cleanPath(fromEnv);
 }
 
 QString KnownFolders::programFilesRoot()

@@ -54,7 +54,18 @@ TEST(KnownFolders, MachineRootFollowsEnvironmentThenSystemThenUserData)
         EXPECT_EQ(KnownFolders::machineDataRoot(), root + QStringLiteral("/custom/machine"));
     }
     {
-        EnvOverride env("TARSILON_MACHINE_ROOT", nullptr);
+        // White space at a name's end is part of it: that folder, not its trimmed neighbour.
+        const QByteArray spaced = (root + QStringLiteral("/machine ")).toLocal8Bit();
+        EnvOverride env("TARSILON_MACHINE_ROOT", &spaced);
+        EXPECT_EQ(KnownFolders::machineDataRoot(), root + QStringLiteral("/machine "));
+        const QByteArray system = (root + QStringLiteral("/system ")).toLocal8Bit();
+        EnvOverride systemEnv("TARSILON_SYSTEM_ROOT", &system);
+        EXPECT_EQ(KnownFolders::systemRoot(), root + QStringLiteral("/system "));
+    }
+    // Unset or blank.
+    const QByteArray blank("  ");
+    for (const QByteArray* value : {static_cast<const QByteArray*>(nullptr), &blank}) {
+        EnvOverride env("TARSILON_MACHINE_ROOT", value);
         const QString expected = ::access("/var/lib/tarsilon", W_OK | X_OK) == 0
             ? QStringLiteral("/var/lib/tarsilon")
             : KnownFolders::userDataBase() + QStringLiteral("/Tarsilon/machine");
@@ -71,10 +82,10 @@ TEST(KnownFolders, UserFoldersComeFromXdgUserDirsElseHome)
     const QString dirsFile = KnownFolders::userConfigBase() + QStringLiteral("/user-dirs.dirs");
     QFile file(dirsFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    file.write("XDG_DOWNLOAD_DIR=\"$HOME/Fetched \"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
     file.close();
     auto cleanup = qScopeGuard([&] { QFile::remove(dirsFile); });
-    EXPECT_EQ(KnownFolders::downloads(), home + QStringLiteral("/Fetched"));
+    EXPECT_EQ(KnownFolders::downloads(), home + QStringLiteral("/Fetched ")) << "a name ending in a space stays itself";
     EXPECT_EQ(KnownFolders::desktop(), home + QStringLiteral("/Bureau"));
 }
 

@@ -607,7 +607,9 @@ int Installer::run()
         m_report.action(QStringLiteral("prepare"), QStringLiteral("failed"), detail, 5);
         return finishFailed(detail);
     }
-    m_dir = QDir::cleanPath(m_commandLine.value(QStringLiteral("/DIR")).trimmed());
+    // The folder as given: white space at either end belongs to a name and only makes it blank.
+    const QString dir = m_commandLine.value(QStringLiteral("/DIR"));
+    m_dir = dir.trimmed().isEmpty() ? QString() : QDir::cleanPath(dir);
     if (!QDir::isAbsolutePath(m_dir) || m_dir == QLatin1String("/") || !hasNoLinks(m_dir) || !QDir().mkpath(m_dir)) {
         detail = QStringLiteral("Cannot use the install folder: %1").arg(m_dir);
         m_report.action(QStringLiteral("prepare"), QStringLiteral("failed"), detail, 5);

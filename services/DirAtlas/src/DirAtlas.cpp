@@ -147,9 +147,11 @@ QString DirAtlas::getVespiraUserDownloadFolderName() { return QString::fromLatin
 
 QString DirAtlas::getVespiraUserDownloadRootDirPath(const QString& root)
 {
-    // On Linux a backslash is an ordinary file-name character: it is kept, not read as a separator.
-    QString path = root.trimmed();
-    path = QDir::cleanPath(path);
+    // On Linux a backslash is an ordinary file-name character: it is kept, not read as a separator. White
+    // space at either end belongs to a name as well; it only makes a blank root.
+    if (root.trimmed().isEmpty())
+        return QString();
+    QString path = QDir::cleanPath(root);
     if (path.isEmpty() || path == QLatin1String("."))
         return QString();
     if (QDir::isRelativePath(path)) {

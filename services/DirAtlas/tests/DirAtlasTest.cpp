@@ -116,9 +116,12 @@ TEST(DirAtlas, DownloadRootRule)
     const std::pair<QString, QString> table[] = {
         {QStringLiteral("   "), QString()},
         {QStringLiteral("."), QString()},
-        {QStringLiteral(" ./ "), QString()},
+        {QStringLiteral("./"), QString()},
         {QStringLiteral("/data/"), QStringLiteral("/data/TarsilonDownload")},
-        {QStringLiteral("  /a\\b//c/ "), QStringLiteral("/a\\b/c/TarsilonDownload")},
+        {QStringLiteral("/a\\b//c/"), QStringLiteral("/a\\b/c/TarsilonDownload")},
+        // White space at a name's end is part of it: the root is that folder, not its trimmed neighbour.
+        {QStringLiteral("/data/Models "), QStringLiteral("/data/Models /TarsilonDownload")},
+        {QStringLiteral(" Models"), home + "/ Models/TarsilonDownload"},
         {QStringLiteral("/srv/my\\downloads"), QStringLiteral("/srv/my\\downloads/TarsilonDownload")},
         {QStringLiteral("/data/tarsilondownload"), QStringLiteral("/data/tarsilondownload")},
         {QStringLiteral("/data/TarsilonDownload/.."), QStringLiteral("/data/TarsilonDownload")},

@@ -22,19 +22,19 @@ void setError(ImageLoadError* error, ImageLoadError value)
         *error = value;
 }
 
-// The trimmed path when something exists there; otherwise empty, with the error set.
-QString existingTrimmedPath(const QString& path, ImageLoadError* error)
+// Whether something exists at `path`, taken as given (white space at its ends belongs to a name and only
+// makes a blank path); otherwise false, with the error set.
+bool pathExists(const QString& path, ImageLoadError* error)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty()) {
+    if (path.trimmed().isEmpty()) {
         setError(error, ImageLoadEmptyPath);
-        return {};
+        return false;
     }
-    if (!QFileInfo::exists(trimmed)) {
+    if (!QFileInfo::exists(path)) {
         setError(error, ImageLoadFileMissing);
-        return {};
+        return false;
     }
-    return trimmed;
+    return true;
 }
 
 // A reader for the file when its content names a known format and what decoding it costs
@@ -56,11 +56,10 @@ std::unique_ptr<QImageReader> PixKit::guardedImageReader(QIODevice& device, qint
 
 QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
 {
-    const QString trimmed = existingTrimmedPath(path, error);
-    if (trimmed.isEmpty())
+    if (!pathExists(path, error))
         return {};
-    QFile file(trimmed);
-    if (QFileInfo(trimmed).isDir() || !file.open(QIODevice::ReadOnly)) {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         setError(error, ImageLoadOpenFailed);
         return {};
     }
@@ -75,10 +74,9 @@ QByteArray PixKit::readImageBytes(const QString& path, ImageLoadError* error)
 
 QImage PixKit::readImage(const QString& path, ImageLoadError* error)
 {
-    const QString trimmed = existingTrimmedPath(path, error);
-    if (trimmed.isEmpty())
+    if (!pathExists(path, error))
         return {};
-    QFile file(trimmed);
+    QFile file(path);
     QImage image;
     if (const auto reader = openDecodable(file))
         image = reader->read();

@@ -49,6 +49,9 @@ TEST(PixKit, ReadersReportWhyNothingWasRead)
 {
     QTemporaryDir dir;
     const QString png = save(dir, "tiny.png", filled({3, 2}, Qt::red));
+    // Beside it, a picture of its own whose name ends in a space.
+    const QString spaced = dir.filePath("tiny.png ");
+    ASSERT_TRUE(filled({5, 4}, Qt::blue).save(spaced, "PNG"));
     writeFile(dir.filePath("empty.png"), QByteArray());
     ASSERT_TRUE(writeFile(dir.filePath("text.png"), "definitely not an image"));
 
@@ -65,7 +68,8 @@ TEST(PixKit, ReadersReportWhyNothingWasRead)
         {"folder", dir.path(), ImageLoadOpenFailed, ImageLoadDecodeFailed},
         {"empty file", dir.filePath("empty.png"), ImageLoadEmptyFile, ImageLoadDecodeFailed},
         {"not an image", dir.filePath("text.png"), ImageLoadNoError, ImageLoadDecodeFailed},
-        {"blanks around a real file", "  " + png + " ", ImageLoadNoError, ImageLoadNoError},
+        {"blanks around a real file name no file", "  " + png + " ", ImageLoadFileMissing, ImageLoadFileMissing},
+        {"a name ending in a space", spaced, ImageLoadNoError, ImageLoadNoError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -88,6 +92,8 @@ TEST(PixKit, ReadersReportWhyNothingWasRead)
     }
     // A null error pointer is allowed.
     EXPECT_FALSE(PixKit::readImage(png, nullptr).isNull());
+    // The name ending in a space reads its own picture, never its trimmed neighbour's.
+    EXPECT_EQ(PixKit::readImage(spaced, nullptr).size(), QSize(5, 4));
     // The untrimmed path names no file for the thumbnail reader and the validator.
     EXPECT_TRUE(PixKit::loadThumbnail("  " + png, {64, 64}).isNull());
     EXPECT_EQ(PixKit::validatePanorama("  " + png).status, PixKit::PanoramaFileMissing);

@@ -13,11 +13,11 @@ std::optional<QString> folderForm(const QString& text)
 {
     if (hasControlCharacters(text))
         return std::nullopt;
-    // A backslash is part of a Linux file name, never a separator.
-    QString path = text.trimmed();
-    if (path.isEmpty())
+    // A backslash is part of a Linux file name, never a separator; white space at either end is part of
+    // a name too and only decides whether the text is blank.
+    if (text.trimmed().isEmpty())
         return QString();
-    path = QDir::cleanPath(path);
+    const QString path = QDir::cleanPath(text);
     return path == QLatin1String(".") ? QString() : path;
 }
 

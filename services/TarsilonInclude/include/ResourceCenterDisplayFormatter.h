@@ -29,8 +29,9 @@ QString formatLastOpened(const QDateTime& time);
 // One text of each form formatLastOpened gives, each with its most digits ("Opened 59 minutes ago",
 // "Opened Yesterday 23:59", "Opened 2026/12/31" ...).
 QStringList lastOpenedTextShapes();
-// "<folder> > <file>" from the cleaned path; the file name alone at a root; the trimmed fallback
-// name when the path gives no file name (or the path itself when there is no fallback either).
+// "<folder> > <file>" from the cleaned path, its names as they are (white space at their ends kept); the
+// file name alone at a root; the trimmed fallback name when the path gives no file name (or the path
+// itself when there is no fallback either).
 QString formatLocation(const QString& path, const QString& fallbackName);
 
 } // namespace ResourceCenterDisplayFormatter

@@ -45,7 +45,8 @@ int reasonForValidationStatus(int status);
 QString reasonText(const DataOpenFailureReason& reason);
 
 // `formatWithName` with %1 = the reason text (or "unknown reason") and %2 = the placeholder of the one
-// argument, the trimmed display name; `formatWithoutName` when the name is blank. The reason is put in
+// argument, the display name as given (white space at its ends kept); `formatWithoutName` when the name
+// is blank. The reason is put in
 // as literal text, so a "%1" in it (a file's name, say) stays as it is.
 TarsilonUserMessage composeMessage(const QString& reasonText, const QString& displayName,
                                    const QString& formatWithoutName, const QString& formatWithName);

@@ -39,7 +39,8 @@ QList<SuffixEntry> supportedSuffixEntries();
 QStringList supportedSuffixes();
 
 // Whether a plug-in of result type `resultTypeId` (UTF-8, trimmed, compared exactly) reads files with
-// `suffix` (trimmed, any case). On success `formatId`, when given, receives the format's id.
+// `suffix` (a file's suffix as it is, any case: "ply " is not "ply"). On success `formatId`, when given,
+// receives the format's id.
 bool isSupportedSourceSuffix(const std::string& resultTypeId, const QString& suffix, QString* formatId);
 
 // The translation for `language` (trimmed, "-" read as "_": "zh-CN" finds "zh_CN", then "zh"), else
@@ -57,7 +58,8 @@ QString supportedResultsText();
 // "Supported Files (*.ksx *.json *.ply);;All Files (*)" in the current language.
 QString openFileDialogFilter();
 
-// Trimmed, every backslash turned into a forward slash.
+// The remembered folder as it is (a backslash and white space at its ends belong to its names); empty
+// when it is blank.
 QString normalizedDialogPath(const QString& path);
 
 // The first non-empty of the desktop, documents and home folders, normalised and cleaned; empty when

@@ -43,18 +43,21 @@ int maximumPathBytes();
 // Whether `path` is too long for the file system (PATH_MAX bytes or more, the terminating zero included).
 bool isPathTooLong(const QString& path);
 
-// Statuses and subjects: 1 no path, 2 a blank path, 3 several paths (all without subject); 8 a path that
-// is too long (subject: the normalised or canonical path); 4 a missing path (subject: the trimmed input);
-// 5 an unsupported file (subject: its file name); 6 and 7 a folder without or with several supported
-// data files (subject: the folder's canonical path); 9 a path the process may not read, a file in a
-// folder it may not enter included (subject: the normalised path; the refusal is logged).
+// The path is looked up as given: white space it begins or ends with belongs to its names.
+// Statuses and subjects: 1 no path, 2 a blank path (white space only), 3 several paths (all without
+// subject); 8 a path that is too long (subject: the normalised or canonical path); 4 a missing path
+// (subject: the input as given); 5 an unsupported file, one whose suffix ends in white space included
+// (subject: its file name); 6 and 7 a folder without or with several supported data files (subject: the
+// folder's canonical path); 9 a path the process may not read, a file in a folder it may not enter
+// included (subject: the normalised path; the refusal is logged).
 ValidationResult validatePaths(const QStringList& paths);
 // A folder: accepted with its one supported data file, else 6, 7, 8 or 9 (a folder that may not be listed).
 ValidationResult resolveFolder(const QFileInfo& folder);
 
 // An existing file whose suffix is one of the supported data-file suffixes, ignoring case.
 bool isSupportedDataFile(const QFileInfo& file);
-// The canonical form of a typed or given path; empty for a blank one. Symbolic links are kept.
+// The canonical form of a typed or given path; empty for a blank one (white space only). The names keep
+// any white space they begin or end with. Symbolic links are kept.
 QString normalizePath(const QString& text);
 // The canonical form of an existing file or folder, symbolic links resolved; the absolute form when
 // the path does not exist.

@@ -44,8 +44,9 @@ struct OpenTarget
     bool operator!=(const OpenTarget& other) const { return !(*this == other); }
 };
 
-// Each path normalised as a single open path (trimmed, long-path prefix dropped, forward slashes,
-// absolute and cleaned); blank results are dropped, the others keep their order.
+// Each path normalised as a single open path (long-path prefix dropped, forward slashes, absolute and
+// cleaned; white space at its ends kept as part of its names); blank paths are dropped, the others keep
+// their order.
 QStringList normalizePaths(const QStringList& paths);
 
 // Registers the record and OpenMode with Qt's meta-type system under their qualified names.

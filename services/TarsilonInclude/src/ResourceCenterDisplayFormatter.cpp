@@ -125,8 +125,8 @@ QStringList lastOpenedTextShapes()
 QString formatLocation(const QString& path, const QString& fallbackName)
 {
     const QString name = fallbackName.trimmed();
-    const QString trimmed = path.trimmed();
-    const QString cleaned = trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
+    // The path as it is: white space at the ends of its names belongs to them.
+    const QString cleaned = path.trimmed().isEmpty() ? QString() : QDir::cleanPath(path);
     if (cleaned.isEmpty() || cleaned == QLatin1String("."))
         return name;
     const QFileInfo info(cleaned);

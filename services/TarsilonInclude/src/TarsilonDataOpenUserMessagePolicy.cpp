@@ -54,7 +54,7 @@ TarsilonUserMessage composeFromReason(const DataOpenFailureReason& reason, int k
     QString name = reason.displayName;
     if (name.isEmpty())
         name = TarsilonOpenRequest::displayNameForPath(reason.path);
-    name = tarsilon::os::FileNames::readable(name).trimmed();
+    name = tarsilon::os::FileNames::readable(name);
     TarsilonUserMessage message =
         startRejected ? composeMessage(reasonText(reason), name, tr("Data cannot be loaded, %1"),
                                        tr("Data cannot be loaded, %1: %2"))
@@ -103,9 +103,10 @@ TarsilonUserMessage composeMessage(const QString& reasonText, const QString& dis
     QString reason = literalText(reasonText.trimmed());
     if (reason.isEmpty())
         reason = tr("unknown reason");
-    const QString name = displayName.trimmed();
+    // The name as it is: white space at its ends is part of a file's name. Only a blank one is left out.
+    const QString& name = displayName;
     TarsilonUserMessage message;
-    if (!name.isEmpty()) {
+    if (!name.trimmed().isEmpty()) {
         // One pass, so a "%2" inside the reason text stays as it is.
         message.text = formatWithName.arg(reason, QStringLiteral("%1"));
         message.arguments = QStringList{name};

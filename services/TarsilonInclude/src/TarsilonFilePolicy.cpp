@@ -35,7 +35,8 @@ QStringList supportedSuffixes()
 bool isSupportedSourceSuffix(const std::string& resultTypeId, const QString& suffix, QString* formatId)
 {
     const QString type = QString::fromUtf8(resultTypeId.data(), int(resultTypeId.size())).trimmed();
-    const QString wanted = suffix.trimmed();
+    // A file's suffix as it is: "ply " is not "ply".
+    const QString& wanted = suffix;
     if (type.isEmpty() || wanted.isEmpty())
         return false;
     const QList<SupportedFormat> formats = supportedFormats();
@@ -118,9 +119,8 @@ QString openFileDialogFilter()
 
 QString normalizedDialogPath(const QString& path)
 {
-    QString result = path.trimmed();
-    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return result;
+    // A stored folder as it is: white space at its ends and backslashes belong to its names.
+    return path.trimmed().isEmpty() ? QString() : path;
 }
 
 QString defaultDialogDirectory()

@@ -88,10 +88,11 @@ ValidationResult validatePaths(const QStringList& paths)
         return refused(NoPath);
     if (paths.size() > 1)
         return refused(SeveralPaths);
-    const QString trimmed = paths.constFirst().trimmed();
-    if (trimmed.isEmpty())
+    // White space only decides whether the path is blank: a name may begin or end with it.
+    const QString& given = paths.constFirst();
+    if (given.trimmed().isEmpty())
         return refused(BlankPath);
-    const QString path = normalizePath(trimmed);
+    const QString path = normalizePath(given);
     if (isPathTooLong(path))
         return refused(PathTooLong, path);
     const QFileInfo info(path);
@@ -101,8 +102,8 @@ ValidationResult validatePaths(const QStringList& paths)
         if (isPermissionError(error))
             return unreadable(path, error);
         if (tarsilon::os::FileNames::lostAsText(path))
-            return refused(NameNotText, trimmed);
-        return refused(Missing, trimmed);
+            return refused(NameNotText, given);
+        return refused(Missing, given);
     }
     if (info.isDir())
         return resolveFolder(info);
@@ -151,10 +152,9 @@ bool isSupportedDataFile(const QFileInfo& file)
 
 QString normalizePath(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    if (text.trimmed().isEmpty())
         return QString();
-    return canonicalForm(QFileInfo(trimmed).absoluteFilePath());
+    return canonicalForm(QFileInfo(text).absoluteFilePath());
 }
 
 QString canonicalPath(const QFileInfo& info)

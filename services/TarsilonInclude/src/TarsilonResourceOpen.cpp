@@ -24,7 +24,7 @@ QStringList normalizePaths(const QStringList& paths)
     normalized.reserve(paths.size());
     for (const QString& path : paths) {
         const QString one = TarsilonOpenRequest::normalizePath(
-            TarsilonOpenRequest::stripLongPathPrefix(TarsilonOpenRequest::longPathName(path.trimmed())));
+            TarsilonOpenRequest::stripLongPathPrefix(TarsilonOpenRequest::longPathName(path)));
         if (!one.isEmpty())
             normalized.append(one);
     }

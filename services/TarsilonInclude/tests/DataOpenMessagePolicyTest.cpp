@@ -56,10 +56,11 @@ TEST(DataOpenMessagePolicy, MessagesCarryTheDisplayNameAsToken)
         EXPECT_EQ(unknown.text, QStringLiteral("Data loading failed, unknown reason")) << code;
     }
 
-    // The display name wins over the path; a blank one leaves the message without a token.
+    // The display name wins over the path and is shown as it is; a blank one leaves the message without
+    // a token.
     DataOpenFailureReason named = reasonOf(5, QStringLiteral("/data/a.spz"));
-    named.displayName = QStringLiteral("  Harbour scan  ");
-    EXPECT_EQ(loadFailedMessage(named).arguments, QStringList{QStringLiteral("Harbour scan")});
+    named.displayName = QStringLiteral(" Harbour scan.ply ");
+    EXPECT_EQ(loadFailedMessage(named).arguments, QStringList{QStringLiteral(" Harbour scan.ply ")});
     named.displayName = QStringLiteral("   ");
     EXPECT_EQ(loadFailedMessage(named).text, QStringLiteral("Data loading failed, the selected file format is not supported"));
 

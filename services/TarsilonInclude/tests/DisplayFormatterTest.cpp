@@ -150,7 +150,8 @@ TEST_F(DisplayFormatter, Locations)
     };
     const Case cases[] = {
         {"", "  Bunny ", "Bunny"},
-        {" . ", "Bunny", "Bunny"},
+        {" ", "Bunny", "Bunny"},
+        {".", "Bunny", "Bunny"},
         {"/data/Scans/bunny.ply", "", "Scans > bunny.ply"},
         {"/data/City/tileset.json", "x", "City > tileset.json"},
         {"/bunny.ply", "", "bunny.ply"},
@@ -158,6 +159,10 @@ TEST_F(DisplayFormatter, Locations)
         {"/", "", "/"},
         {"/data/Scans/", "", "data > Scans"},
         {"/data//Scans/./a.ply", "", "Scans > a.ply"},
+        // Names whose ends are white space show as they are, never as their trimmed neighbours.
+        {"/data/m /first.ply", "", "m  > first.ply"},
+        {"/data/ m/ s.ply", "", " m >  s.ply"},
+        {"/data/m ", "", "data > m "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatLocation(c.path, c.fallback), QString::fromUtf8(c.text)) << c.path;

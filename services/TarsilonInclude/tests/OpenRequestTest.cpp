@@ -89,7 +89,7 @@ TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
     };
     const Case cases[] = {
         {one, Accepted, one + QStringLiteral("/a.PLY"), QString()},
-        {QStringLiteral("  ") + one + QStringLiteral("/  "), Accepted, one + QStringLiteral("/a.PLY"), QString()},
+        {one + QStringLiteral("/"), Accepted, one + QStringLiteral("/a.PLY"), QString()},
         {root + QStringLiteral("/link-to-one"), Accepted, one + QStringLiteral("/a.PLY"), QString()},
         {two, FolderWithSeveralDataFiles, QString(), two},
         {empty, FolderWithoutDataFile, QString(), empty},
@@ -98,8 +98,7 @@ TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
         {root + QStringLiteral("/README"), UnsupportedFile, QString(), QStringLiteral("README")},
         {root + QStringLiteral("//one/../scan.Ksx"), Accepted, root + QStringLiteral("/scan.Ksx"), QString()},
         {root + QStringLiteral("/back\\slash.ply"), Accepted, root + QStringLiteral("/back\\slash.ply"), QString()},
-        {QStringLiteral(" ") + root + QStringLiteral("/missing.ply "), Missing, QString(),
-         root + QStringLiteral("/missing.ply")},
+        {root + QStringLiteral("/missing.ply"), Missing, QString(), root + QStringLiteral("/missing.ply")},
         {root + QStringLiteral("/ONE"), Missing, QString(), root + QStringLiteral("/ONE")},   // case-sensitive
     };
     for (const Case& c : cases) {
@@ -110,6 +109,72 @@ TEST(OpenRequest, FilesAndFoldersOverATemporaryTree)
         EXPECT_EQ(r.subject, c.subject);
         EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
     }
+}
+
+// White space at either end of a name is part of it: each path opens what it names, never its trimmed
+// neighbour, and a refusal names what was given. White space alone is a blank path.
+TEST(OpenRequest, NamesBeginningOrEndingInWhiteSpaceAreLookedUpAsGiven)
+{
+    const QString root = freshDir(QStringLiteral("open-request/white-space"));
+    const QDir dir(root);
+    for (const char* folder : {"m ", "m", " m", "m\t", "alone "})
+        ASSERT_TRUE(dir.mkpath(QString::fromUtf8(folder)));
+    const QString spaced = root + QStringLiteral("/m /first.ply");
+    const QString plain = root + QStringLiteral("/m/other.ply");
+    const QString leading = root + QStringLiteral("/ m/leading.ply");
+    const QString tabbed = root + QStringLiteral("/m\t/tabbed.ply");
+    const QString alone = root + QStringLiteral("/alone /only.ply");
+    for (const QString& file : {spaced, plain, leading, tabbed, alone, root + QStringLiteral("/s.ply"),
+                                root + QStringLiteral("/s.ply "), root + QStringLiteral("/ s.ply"),
+                                root + QStringLiteral("/t.ply\t")})
+        ASSERT_TRUE(writeFile(file, "ply\n")) << file.toStdString();
+
+    struct Case {
+        const char* label;
+        QString input;
+        int status;
+        QString path;      // the accepted path
+        QString subject;
+    };
+    const Case cases[] = {
+        {"a folder with a trailing space", root + QStringLiteral("/m "), Accepted, spaced, QString()},
+        {"its trimmed neighbour", root + QStringLiteral("/m"), Accepted, plain, QString()},
+        {"a folder with a leading space", root + QStringLiteral("/ m"), Accepted, leading, QString()},
+        {"a folder with a trailing tab", root + QStringLiteral("/m\t"), Accepted, tabbed, QString()},
+        {"a folder with a trailing space and no neighbour", root + QStringLiteral("/alone "), Accepted, alone,
+         QString()},
+        {"the file inside it", alone, Accepted, alone, QString()},
+        {"a file with a leading space", root + QStringLiteral("/ s.ply"), Accepted, root + QStringLiteral("/ s.ply"),
+         QString()},
+        {"a suffix with a trailing space", root + QStringLiteral("/s.ply "), UnsupportedFile, QString(),
+         QStringLiteral("s.ply ")},
+        {"a suffix with a trailing tab", root + QStringLiteral("/t.ply\t"), UnsupportedFile, QString(),
+         QStringLiteral("t.ply\t")},
+        {"a missing neighbour", root + QStringLiteral("/alone"), Missing, QString(), root + QStringLiteral("/alone")},
+        {"missing with a trailing space", root + QStringLiteral("/gone "), Missing, QString(),
+         root + QStringLiteral("/gone ")},
+        {"spaces only", QStringLiteral("   "), BlankPath, QString(), QString()},
+        {"white space only", QStringLiteral(" \t\n "), BlankPath, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ValidationResult r = validatePaths({c.input});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.subject, c.subject);
+        EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
+        if (c.status != BlankPath)
+            EXPECT_EQ(normalizePath(c.input), c.input);
+    }
+
+    // The refusal names the file that was given, not its neighbour.
+    const ValidationResult refused = validatePaths({root + QStringLiteral("/s.ply ")});
+    DataOpenFailureReason reason;
+    reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(refused.status);
+    reason.path = refused.subject;
+    const TarsilonUserMessage message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason);
+    EXPECT_EQ(message.arguments, QStringList{QStringLiteral("s.ply ")});
+    EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::plainText(message),
+              QStringLiteral("Data cannot be loaded, the selected file format is not supported: s.ply "));
 }
 
 // A name that is not UTF-8 opens when it came as its bytes; read as UTF-8 on its way (a text store, a

@@ -98,7 +98,9 @@ TEST(FilePolicy, FilterAndDialogFolders)
 {
     EXPECT_EQ(TarsilonFilePolicy::supportedSuffixes(), (QStringList{"ksx", "json", "ply"}));
     EXPECT_EQ(TarsilonFilePolicy::openFileDialogFilter(), "Supported Files (*.ksx *.json *.ply);;All Files (*)");
-    EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath("  C:\\Data\\models \\ "), "C:/Data/models /");
+    for (const char* folder : {"/data/models ", " /data/models", "/data/a\\b"})
+        EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath(folder), folder);
+    EXPECT_EQ(TarsilonFilePolicy::normalizedDialogPath(" \t "), QString());
 }
 
 TEST(FilePolicy, SuffixLookupAndResultsCaption)
@@ -125,13 +127,16 @@ TEST(FilePolicy, DialogsStartInTheRememberedFolderOfTheirKind)
 
     // A folder was opened: the folder itself; a file: its folder. Each kind keeps its own.
     TarsilonOpenRequest::rememberDialogDirectory("/data/scans/", 1);
-    TarsilonOpenRequest::rememberDialogDirectory(" /data/models/a.ply ", 0);
+    TarsilonOpenRequest::rememberDialogDirectory("/data/models /a.ply", 0);
     EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/scans");
-    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(0), "/data/models");
-    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(7), "/data/models");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(0), "/data/models ");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(7), "/data/models ");
 
-    settings->setLastOpenFolderDialogDirectory("  /data\\x\\..\\y  ");
-    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/y");
+    // A folder keeps the white space at its names' ends and its backslashes.
+    settings->setLastOpenFolderDialogDirectory("/data/x/../y ");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/y ");
+    settings->setLastOpenFolderDialogDirectory("/data/a\\b");
+    EXPECT_EQ(TarsilonFilePolicy::dialogStartDirectory(1), "/data/a\\b");
 }
 
 TEST(FilePolicy, RelativePathsAreRememberedAbsoluteAndARelativeFolderIsNone)
@@ -186,7 +191,7 @@ TEST(FilePolicy, DataFormatsAndPluginResultTypes)
         const char* suffix;
         bool supported;
     } cases[] = {
-        {"3DGS", "PLY", true},  {" 3DGS ", " json ", true}, {"3DGS", "Ksx", true}, {"3dgs", "ply", false},
+        {"3DGS", "PLY", true},  {" 3DGS ", "json", true}, {"3DGS", "ply ", false}, {"3DGS", " json", false}, {"3DGS", "Ksx", true}, {"3dgs", "ply", false},
         {"", "ply", false},     {"  ", "ply", false},       {"3DGS", "", false},   {"3DGS", "  ", false},
         {"3DGS", ".ply", false}, {"3DGS", "spz", false},    {"3DGS", ".spz", false}, {"PLY", "ply", false},
     };

@@ -1,5 +1,6 @@
 // A backend run's progress events, its operation result and the one outcome decided from them.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/BackendLogScans.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
@@ -271,7 +272,7 @@ void InstallerWizard::evaluateBackendResult(BackendRunState state, int exitCode,
             return;
         }
     }
-    const QString installDir = m_installDirEdit->text().trimmed();
+    const QString installDir = givenPath(m_installDirEdit->text());
     QString error;
     QString uninstaller;
     if (!verifyInstalledLayout(m_manifest, installDir, &error, &uninstaller)) {

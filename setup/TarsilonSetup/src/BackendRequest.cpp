@@ -1,4 +1,5 @@
 #include <TarsilonSetup/BackendRequest.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include "SetupText.h"
 
@@ -122,7 +123,7 @@ QStringList buildBackendSetupArguments(const BackendSetupRequest& request)
                           QStringLiteral("/CLOSEAPPLICATIONS"),
                           QStringLiteral("/FORCECLOSEAPPLICATIONS"),
                           QStringLiteral("/LOGCLOSEAPPLICATIONS"),
-                          QStringLiteral("/DIR=") + native(request.installDirectory.trimmed()),
+                          QStringLiteral("/DIR=") + native(givenPath(request.installDirectory)),
                           QStringLiteral("/LOADINF=") + native(request.requestFile),
                           QStringLiteral("/LOG=") + native(request.files.backendLog),
                           QStringLiteral("/TARSILON_PROGRESS_EVENT_PATH=") + native(request.files.progressEvents),

@@ -1,4 +1,5 @@
 #include <TarsilonSetup/BackendRunner.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include "SetupText.h"
 
@@ -215,7 +216,7 @@ bool BackendRunner::targetRequiresRoot(const QString& path)
     const uid_t uid = Elevation::effectiveUid();
     if (uid == 0)
         return false;
-    QString current = QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+    QString current = QDir::cleanPath(QDir::fromNativeSeparators(givenPath(path)));
     struct stat st{};
     while (::stat(QFile::encodeName(current).constData(), &st) != 0) {
         const QString parent = QFileInfo(current).path();

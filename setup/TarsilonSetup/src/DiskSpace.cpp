@@ -1,4 +1,5 @@
 #include <TarsilonSetup/DiskSpace.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/InstallFileManifest.h>
 
@@ -196,7 +197,7 @@ DiskSpaceEstimate computeDiskSpaceEstimate(const DiskSpaceInputs& inputs)
 {
     DiskSpaceEstimate e;
     e.status = 1;
-    e.installPath = inputs.installPathText.trimmed();
+    e.installPath = givenPath(inputs.installPathText);
     if (!inputs.entries) {
         e.detail = inputs.fileListError;
         return e;

@@ -1,4 +1,5 @@
 #include <TarsilonSetup/InstallState.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include "SetupJson.h"
 #include "SetupText.h"
@@ -432,7 +433,7 @@ QString resolveUninstaller(const QString& installDir, const QString& registeredP
 {
     if (error)
         error->clear();
-    const QString registered = registeredPath.trimmed();
+    const QString registered = givenPath(registeredPath);
     if (!registered.isEmpty()) {
         if (isCompleteUninstallerPair(installDir, registered))
             return QDir::cleanPath(slashes(registered));

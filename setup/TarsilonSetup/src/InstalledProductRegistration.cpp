@@ -1,4 +1,5 @@
 #include <TarsilonSetup/InstalledProductRegistration.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include "SetupText.h"
 
@@ -15,8 +16,8 @@ const RegistryStore::Hive kHives[] = {RegistryStore::Hive::LocalMachine, Registr
 
 QString cleanDirectory(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    return trimmed.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(trimmed));
+    const QString given = givenPath(path);
+    return given.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(given));
 }
 
 QString joined(const QString& directory, const QString& name)
@@ -39,7 +40,7 @@ bool findRegisteredInstallation(const InstallerManifest& manifest, InstallState*
     for (const RegistryStore::Hive hive : kHives) {
         const RegistryStore store(hive);
         const QString version = store.stringValue(key, QStringLiteral("DisplayVersion")).trimmed();
-        const QString location = store.stringValue(key, QStringLiteral("InstallLocation")).trimmed();
+        const QString location = givenPath(store.stringValue(key, QStringLiteral("InstallLocation")));
         if (version.isEmpty() || location.isEmpty())
             continue;
         *out = InstallState();
@@ -94,7 +95,7 @@ bool verifyInstalledLayout(const InstallerManifest& manifest, const QString& ins
 {
     if (uninstaller)
         uninstaller->clear();
-    const QString directory = installDir.trimmed();
+    const QString directory = givenPath(installDir);
     if (!QFileInfo(directory).isDir())
         return setupFail(error, setupText("安装目录未生成：%1").arg(directory));
     const QString application = joined(directory, manifest.exeName);

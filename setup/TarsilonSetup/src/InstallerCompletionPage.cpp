@@ -2,6 +2,7 @@
 // the Repair page's review and the desktop shortcut check folded into the backend result.
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include "SetupText.h"
 
@@ -363,7 +364,7 @@ QString InstallerWizard::completionInstallDirectory() const
         return {};
     if (m_installState.loaded && !m_installState.installDir.isEmpty())
         return m_installState.installDir;
-    return m_installDirEdit ? m_installDirEdit->text().trimmed() : QString();
+    return m_installDirEdit ? givenPath(m_installDirEdit->text()) : QString();
 }
 
 void InstallerWizard::updateInstallLocation(bool succeeded)
@@ -772,7 +773,7 @@ void InstallerWizard::addIntegrityIssueList(QVBoxLayout* layout, const QList<Int
             box->setContentsMargins(16, 0, 0, 0);
             auto* marker = new UxLabel(QStringLiteral("-"), row);
             InstallerUi::applySupportingStyle(marker);
-            const QString path = QDir::toNativeSeparators(issue.path.trimmed());
+            const QString path = QDir::toNativeSeparators(givenPath(issue.path));
             const QString text = problem == IntegrityFileListUnavailable && !issue.detail.isEmpty() ? issue.detail
                                  : !path.isEmpty()                                              ? path
                                                                                                 : issue.name;

@@ -1,6 +1,7 @@
 // Starting the installed viewer from the Completion page as the user who asked for the setup, the launch
 // and restart choices of that page, and the restart of the computer.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <os/DesktopOpener.h>
 #include <os/Elevation.h>
@@ -85,7 +86,7 @@ bool InstallerWizard::launchInstalledApplication()
         if (m_installState.loaded && !m_installState.installDir.isEmpty())
             directory = m_installState.installDir;
         else if (m_installDirEdit)
-            directory = m_installDirEdit->text().trimmed();
+            directory = givenPath(m_installDirEdit->text());
     }
     if (directory.isEmpty()) {
         reportApplicationLaunchFailure(QString(), QStringLiteral("Install location is unavailable."));

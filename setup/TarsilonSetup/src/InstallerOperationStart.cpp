@@ -1,6 +1,7 @@
 // Turning the user's choice into a running backend: the maintenance page's availability checks and summary,
 // the modify and repair prechecks, and the four start routines.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/InstalledProductRegistration.h>
 
@@ -209,7 +210,7 @@ void InstallerWizard::startInstallOrUpgrade()
     if (installPathChosen())
         m_installDirEdit->setText(native(normalizeInstallDirectory(m_installDirEdit->text())));
     // 3.
-    const QString path = m_installDirEdit->text().trimmed();
+    const QString path = givenPath(m_installDirEdit->text());
     if (path.isEmpty()) {
         showWizardMessage(tx("Invalid Install Path"), tx("Please choose an install path."), QString(), true);
         return;
@@ -368,7 +369,7 @@ void InstallerWizard::startBackendAfterClosing(const OperationStartPlan& plan, c
     request.files = files;
     showPage(InstallerWizardPage::Progress);
     startProgressPolling(files.progressEvents);
-    m_elevationTarget = plan.installPath.trimmed();
+    m_elevationTarget = givenPath(plan.installPath);
     startBackend(backend, buildBackendSetupArguments(request), QFileInfo(backend).absolutePath(), backendLog);
 }
 

@@ -1,6 +1,7 @@
 // The wizard's pages: the Options page with the installation-content tree and its description, the
 // Confirm page, and the skeletons of the Progress, Completion, Maintenance and Repair pages.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/SetupTranslation.h>
@@ -893,7 +894,7 @@ void InstallerWizard::openInstallDirectory()
     if (m_installState.loaded && !m_installState.installDir.isEmpty())
         path = m_installState.installDir;
     else if (m_installDirEdit)
-        path = m_installDirEdit->text().trimmed();
+        path = givenPath(m_installDirEdit->text());
     if (path.isEmpty())
         return;
     tarsilon::os::DesktopOpener::openLocalPath(path, this, [this, path](const auto& result) {

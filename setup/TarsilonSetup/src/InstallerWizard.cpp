@@ -709,7 +709,7 @@ void InstallerWizard::onStartUninstall()
 
 QString InstallerWizard::normalizeInstallDirectory(const QString& text) const
 {
-    const QString t = text.trimmed();
+    const QString t = givenPath(text);
     if (t.isEmpty())
         return t;
     const QString absolute = QDir::cleanPath(QFileInfo(t).absoluteFilePath());

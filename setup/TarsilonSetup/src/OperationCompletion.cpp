@@ -1,5 +1,6 @@
 // The end of an operation, the finishing phase's context and the step retries.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/InstallFileManifest.h>
 #include <TarsilonSetup/InstalledProductRegistration.h>
@@ -64,7 +65,7 @@ FinishingStepContext InstallerWizard::finishingStepContext(bool honourCancellati
     FinishingStepContext context;
     context.operation = m_operation;
     context.manifest = m_manifest;
-    context.installDirectory = m_installDirEdit ? m_installDirEdit->text().trimmed() : QString();
+    context.installDirectory = m_installDirEdit ? givenPath(m_installDirEdit->text()) : QString();
     context.userDataRoot = userDataRoot();
     context.temporaryFolder = tarsilon::os::KnownFolders::temp();
     context.sessionDirectory = sessionDirectory();

@@ -19,10 +19,10 @@ bool isSafeRelativePath(const QString& path)
 
 QString nearestExistingFolder(const QString& path)
 {
-    const QString trimmed = QDir::fromNativeSeparators(path.trimmed());
-    if (trimmed.isEmpty() || !QDir::isAbsolutePath(trimmed))
+    const QString given = QDir::fromNativeSeparators(givenPath(path));
+    if (given.isEmpty() || !QDir::isAbsolutePath(given))
         return QDir::homePath();
-    QString current = QDir::cleanPath(trimmed);
+    QString current = QDir::cleanPath(given);
     while (!QFileInfo(current).isDir()) {
         const QString parent = QFileInfo(current).path();
         if (parent == current)

@@ -2,6 +2,7 @@
 #include <TarsilonSetup/InstalledProductRegistration.h>
 #include <TarsilonSetup/InstallerWidgets.h>
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <os/Elevation.h>
 
@@ -137,7 +138,7 @@ void InstallerWizard::refreshUninstallPage()
                                   .arg(m_manifest.displayName));
     QString installDir = m_installState.installDir;
     if (installDir.isEmpty() && m_installDirEdit)
-        installDir = m_installDirEdit->text().trimmed();
+        installDir = givenPath(m_installDirEdit->text());
     m_uninstallDirLabel->setText(QDir::toNativeSeparators(installDir));
     m_userDataDirLabel->setText(QDir::toNativeSeparators(userDataRoot()));
     updateCleanupScopeHint();
@@ -172,7 +173,7 @@ void InstallerWizard::refreshUninstallScope()
 {
     QString installDir = m_installState.installDir;
     if (installDir.isEmpty() && m_installDirEdit)
-        installDir = m_installDirEdit->text().trimmed();
+        installDir = givenPath(m_installDirEdit->text());
     m_uninstallForAllUsers = isMachineInstallation(m_manifest, installDir);
     if (auto* clearData = qobject_cast<QCheckBox*>(m_clearUserDataCheck))
         clearData->setText(m_uninstallForAllUsers ? tx("Clear Application Data for This User and This PC")

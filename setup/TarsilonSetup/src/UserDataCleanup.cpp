@@ -1,6 +1,7 @@
 // The per-user data cleanup, its script run, the reassessment of the backend's all-users cleanup and the
 // checks after a modify.
 #include <TarsilonSetup/InstallerWizard.h>
+#include <TarsilonSetup/SetupPathSafety.h>
 
 #include <TarsilonSetup/UserDataSteps.h>
 
@@ -317,7 +318,7 @@ DesktopShortcut::Plan InstallerWizard::desktopShortcutPlan(QString* error) const
         error->clear();
     const QString desktop = DesktopShortcut::publicDesktopDirectory(error);
     return DesktopShortcut::planFor(desktop, m_manifest.displayName,
-                                    m_installDirEdit ? m_installDirEdit->text().trimmed() : QString(),
+                                    m_installDirEdit ? givenPath(m_installDirEdit->text()) : QString(),
                                     m_manifest.exeName);
 }
 

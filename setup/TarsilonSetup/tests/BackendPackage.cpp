@@ -124,7 +124,7 @@ BackendSetupRequest installRequest(InstallerOperation operation, const QStringLi
         request.requested.tasks.insert(task, true);
     request.requested.features = {{"baseApplication", true}, {"cloudSync", components.contains("features\\cloud")}};
     request.requested.languageId = "english";
-    request.installDirectory = installDir + "  ";
+    request.installDirectory = installDir;
     request.requestFile = session + "/backend_request.inf";
     request.files = filesIn(session);
     QString error;

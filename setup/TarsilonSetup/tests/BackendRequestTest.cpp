@@ -24,7 +24,8 @@ BackendSetupRequest baseRequest(const QString& folder)
     request.requested.deliveryComponents = QStringList{"core", "features\\cloud"};
     request.requested.checkedTasks = QStringList{"contextmenu", "desktopicon"};
     request.requested.languageId = "english";
-    request.installDirectory = "/opt/Fixture Viewer  ";
+    // A folder whose name ends in a space goes on as it is.
+    request.installDirectory = "/opt/Fixture Viewer ";
     request.requestFile = folder + "/backend_request.inf";
     request.files = {folder + "/backend_install.log", folder + "/progress_events.jsonl",
                      folder + "/operation_result.json", folder + "/cancel_request.flag"};
@@ -68,7 +69,7 @@ TEST(BackendRequest, SetupArgumentsAreTokensInOrderWithTheOptionalRemovals)
         "/TARSILON_EXPECTED_COMPONENTS=core,features\\cloud", "/TARSILON_EXPECTED_TASKS=contextmenu,desktopicon",
         "/TYPE=custom", "/COMPONENTS=core,features\\cloud", "/TASKS=contextmenu,desktopicon", "/LANG=english",
         "/TARSILON_VERIFY_DESKTOP_SHORTCUT=1", "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS",
-        "/DIR=/opt/Fixture Viewer", "/LOADINF=" + folder + "/backend_request.inf", "/LOG=" + folder + "/backend_install.log",
+        "/DIR=/opt/Fixture Viewer ", "/LOADINF=" + folder + "/backend_request.inf", "/LOG=" + folder + "/backend_install.log",
         "/TARSILON_PROGRESS_EVENT_PATH=" + folder + "/progress_events.jsonl",
         "/TARSILON_OPERATION_RESULT_PATH=" + folder + "/operation_result.json", "/TARSILON_BACKEND_MODE=install",
         "/TARSILON_CANCEL_REQUEST_PATH=" + folder + "/cancel_request.flag"};

@@ -113,7 +113,7 @@ protected:
 
 TEST_F(DiskSpaceTest, PassesWithSizesRootsAndTheReserve)
 {
-    const DiskSpaceEstimate e = evaluate(QStringLiteral("  ") + volumes.installDir + QStringLiteral("/Tarsilon  "));
+    const DiskSpaceEstimate e = evaluate(volumes.installDir + QStringLiteral("/Tarsilon"));
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.installPath, volumes.installDir + QStringLiteral("/Tarsilon"));
     EXPECT_TRUE(e.sizesKnown);

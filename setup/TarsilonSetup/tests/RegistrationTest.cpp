@@ -58,11 +58,12 @@ TEST(InstalledProductRegistration, MachineEntryComesBeforeTheUserEntry)
     clearRegistrations();
     const InstallerManifest manifest = fixtureManifest();
     const QString machineDir = installFolder("reg-machine");
-    const QString userDir = installFolder("reg-user");
+    // A location whose name ends in a space is that folder, not its trimmed neighbour.
+    const QString userDir = installFolder("reg-user ");
     InstallState state;
     EXPECT_FALSE(findRegisteredInstallation(manifest, &state));
 
-    registerAt(RegistryStore::Hive::CurrentUser, " 2.0.0 ", userDir + " ");
+    registerAt(RegistryStore::Hive::CurrentUser, " 2.0.0 ", userDir);
     registerAt(RegistryStore::Hive::LocalMachine, "2.1.0", "");
     ASSERT_TRUE(findRegisteredInstallation(manifest, &state));
     EXPECT_EQ(state.version, "2.0.0");
@@ -104,8 +105,9 @@ TEST(InstalledProductRegistration, UninstallerComesFromTheMatchingEntryElseTheOn
     EXPECT_EQ(source, "unique_pair_fallback");
 
     QString uninstaller;
-    EXPECT_TRUE(verifyInstalledLayout(manifest, dir + "  ", &error, &uninstaller)) << error.toStdString();
+    EXPECT_TRUE(verifyInstalledLayout(manifest, dir, &error, &uninstaller)) << error.toStdString();
     EXPECT_EQ(uninstaller, dir + "/unins001");
+    EXPECT_FALSE(verifyInstalledLayout(manifest, dir + " ", &error, &uninstaller)) << "another, missing folder";
     const QString noMaintenance = installFolder("reg-nomaint", 1, false);
     EXPECT_FALSE(verifyInstalledLayout(manifest, noMaintenance, &error, &uninstaller));
     EXPECT_EQ(error, QString::fromUtf8("安装未生成维护程序：%1").arg(noMaintenance + "/FixtureMaintenance"));

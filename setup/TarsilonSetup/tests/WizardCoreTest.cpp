@@ -161,7 +161,10 @@ TEST_F(WizardCoreTest, NormalizeInstallDirectoryAddsTheProductFolder)
         {"", ""},
         {"   ", ""},
         {apps, apps + "/Tarsilon"},
-        {"  " + apps + "/  ", apps + "/Tarsilon"},
+        {apps + "/", apps + "/Tarsilon"},
+        // A chosen folder whose name ends in white space is that folder, not its trimmed neighbour.
+        {apps + " ", apps + " /Tarsilon"},
+        {apps + "/Tarsilon ", apps + "/Tarsilon /Tarsilon"},
         {apps + "/Tarsilon", apps + "/Tarsilon"},
         {apps + "/tarsilon", apps + "/tarsilon/Tarsilon"}, // names compare exactly
         {apps + "/Holder", apps + "/Holder"},             // already holds the viewer

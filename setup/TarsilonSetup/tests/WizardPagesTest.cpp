@@ -584,6 +584,7 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
         QString expected;
     };
     ASSERT_TRUE(QDir().mkpath(dir.filePath("opt")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("opt ")));
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("opt/file")));
     const Case cases[] = {{"missing leaf", dir.filePath("opt/Tarsilon"), dir.filePath("opt")},
                           {"missing branch", dir.filePath("opt/a/b/Tarsilon"), dir.filePath("opt")},
@@ -591,6 +592,9 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
                           {"a file on the way", dir.filePath("opt/file/Tarsilon"), dir.filePath("opt")},
                           {"relative", QStringLiteral("opt/Tarsilon"), QDir::homePath()},
                           {"empty", QString(), QDir::homePath()},
+                          {"blank", QStringLiteral("  "), QDir::homePath()},
+                          {"a folder whose name ends in a space", dir.filePath("opt "), dir.filePath("opt ")},
+                          {"below it", dir.filePath("opt /Tarsilon"), dir.filePath("opt ")},
                           {"root", QStringLiteral("/"), QStringLiteral("/")}};
     for (const Case& c : cases)
         EXPECT_EQ(nearestExistingFolder(c.proposed), QDir::cleanPath(c.expected)) << c.label;

@@ -391,7 +391,7 @@ TEST_F(AssetLobbyModule, ANewWindowOpenLeavesThroughTheWindowFrame)
     ZornaEventManager::registerEvent(
         ZornaEventType::OpenInNewWindow, [&](const QVariant& p) { sent << argument<TarsilonResourceOpen::OpenTarget>(p); },
         &listener, EventThreadType::GuiThread);
-    TarsilonResourceOpen::OpenTarget target = openTarget(" " + model("Scans/a.ply") + " ");
+    TarsilonResourceOpen::OpenTarget target = openTarget(model("Scans/./a.ply"));
     target.openMode = TarsilonResourceOpen::NewWindow;
     ZornaEventManager::sendEvent(ZornaEventType::OpenResource, target);
     ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));

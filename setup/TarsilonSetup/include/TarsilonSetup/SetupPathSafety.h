@@ -8,5 +8,13 @@
 bool isSafeRelativePath(const QString& path);
 
 // Where a folder dialog for `path` opens: the folder itself when it exists, else its nearest existing
-// ancestor folder; the home folder for an empty or relative path.
+// ancestor folder; the home folder for a blank or relative path. White space at the ends of the path's
+// names belongs to them.
 QString nearestExistingFolder(const QString& path);
+
+// Text that names a path, as it is: white space at either end belongs to a name and only makes the text
+// blank, which gives an empty path.
+inline QString givenPath(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : text;
+}
