@@ -18,6 +18,7 @@
 #include <os/RegistryStore.h>
 
 #include <FolderExchange.h>
+#include <LockWaits.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <OwnXServer.h>
@@ -954,10 +955,9 @@ TEST_F(SetupRun, ARunnerCopyLeftAtTheStopsBoundStaysUntilItsBackendEnds)
 
     ASSERT_EQ(::kill(runner, SIGTERM), 0);
     ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
-    // Its cleanup has started and waits for the backend, or (the fault) has removed the copy under it.
-    ASSERT_TRUE(waitUntil([&] {
-        return !QFileInfo::exists(copy) || !processesWithArgument("--wait-until-unheld").isEmpty();
-    }, 180000));
+    // Its cleanup's remover waits on the copy's lock for the backend, or (the fault) has removed the copy under it.
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy) || !tarsilon::test::exclusiveFlockWaiters(copy).isEmpty(); },
+                          180000));
     EXPECT_TRUE(QFileInfo::exists(backendExe)) << "the copy went while its backend still ran";
     EXPECT_FALSE(processEnded(backend));
 
