@@ -7,9 +7,12 @@
 #include <QList>
 #include <QString>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tarsilon::test {
 
@@ -43,6 +46,18 @@ inline QList<pid_t> exclusiveFlockWaiters(const QString& path)
             waiters.append(pid);
     }
     return waiters;
+}
+
+// Whether another open of `path` holds a flock on it: an exclusive lock cannot be had at once. Asked of the
+// lock itself.
+inline bool flockHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace tarsilon::test

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,14 @@
 namespace {
 
 const char kReadyDescriptorVariable[] = "TARSILON_RUNNER_READY_FD";
+const char kHoldDescriptorVariable[] = "TARSILON_RUNNER_HOLD_FD";
+
+void setCloseOnExec(int fd, bool close)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFD, close ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC);
+}
 
 } // namespace
 
@@ -108,4 +117,47 @@ void announceRunnerReady(int& fd)
     }
     ::close(fd);
     fd = -1;
+}
+
+QProcessEnvironment environmentWithRunnerHold(QProcessEnvironment base, int lock)
+{
+    if (lock < 0)
+        return base;
+    // Inherited by the started copy only: this process starts nothing else before keepRunnerHold().
+    setCloseOnExec(lock, false);
+    base.insert(QString::fromLatin1(kHoldDescriptorVariable), QString::number(lock));
+    return base;
+}
+
+void keepRunnerHold(int lock)
+{
+    if (lock >= 0)
+        setCloseOnExec(lock, true);
+}
+
+void takeRunnerHold()
+{
+    const QByteArray text = qgetenv(kHoldDescriptorVariable);
+    qunsetenv(kHoldDescriptorVariable);
+    bool ok = false;
+    const int fd = text.toInt(&ok);
+    if (!ok || fd <= STDERR_FILENO)
+        return;
+    // The folder of this program: the descriptor is kept only when it names that folder.
+    char exe[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
+        return;
+    exe[length] = '\0';
+    char* slash = std::strrchr(exe, '/');
+    if (!slash || slash == exe)
+        return;
+    *slash = '\0';
+    struct stat held;
+    struct stat folder;
+    if (::fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode) || ::stat(exe, &folder) != 0
+        || held.st_dev != folder.st_dev || held.st_ino != folder.st_ino)
+        return;
+    // Never closed: the hold ends with the process.
+    setCloseOnExec(fd, true);
 }

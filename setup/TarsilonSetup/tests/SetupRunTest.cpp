@@ -742,7 +742,7 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the installed maintenance program's runner copy
 // on its Repair page as a lost display does: the copy, its session and Qt's runtime folder go, nothing is left
-// in the temporary folder.
+// in the temporary folder. Until then the copy holds its folder.
 TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -757,9 +757,13 @@ TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,@InstallerNextButton");
         environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
-        ASSERT_EQ(entriesOf(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        const QStringList copies = entriesOf(temp, "TarsilonRunner_Maintenance_*");
+        ASSERT_EQ(copies.size(), 1);
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(grabs + "/02-@InstallerNextButton.png"); }, 180000))
             << "the Repair page did not show";
+        // Its launcher has ended: the copy holds its folder with the lock it was made with, so that no sweep
+        // takes it, whatever the sweep can see of the copy's process.
+        EXPECT_TRUE(tarsilon::test::flockHeld(temp + "/" + copies.first())) << "the copy's folder is not held";
         const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
         ASSERT_GT(runner, 0);
         ASSERT_EQ(::kill(runner, signo), 0);
