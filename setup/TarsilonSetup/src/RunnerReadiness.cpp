@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,23 +140,8 @@ void takeRunnerHold()
     qunsetenv(kHoldDescriptorVariable);
     bool ok = false;
     const int fd = text.toInt(&ok);
-    if (!ok || fd <= STDERR_FILENO)
-        return;
-    // The folder of this program: the descriptor is kept only when it names that folder.
-    char exe[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0)
-        return;
-    exe[length] = '\0';
-    char* slash = std::strrchr(exe, '/');
-    if (!slash || slash == exe)
-        return;
-    *slash = '\0';
-    struct stat held;
-    struct stat folder;
-    if (::fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode) || ::stat(exe, &folder) != 0
-        || held.st_dev != folder.st_dev || held.st_ino != folder.st_ino)
-        return;
-    // Never closed: the hold ends with the process.
-    setCloseOnExec(fd, true);
+    // Kept, never closed: the hold ends with the process. Closed on exec, so that no program this one starts
+    // holds the folder too (its cleanup waits for the lock).
+    if (ok && fd > STDERR_FILENO)
+        setCloseOnExec(fd, true);
 }

@@ -49,6 +49,6 @@ void announceRunnerReady(int& fd);
 QProcessEnvironment environmentWithRunnerHold(QProcessEnvironment base, int lock);
 void keepRunnerHold(int lock);
 // The copy's side, at the start of the process: takes the descriptor from the environment once and removes
-// the variable, so that no child sees it; keeps it, closed on exec, for the whole life of the process when it
-// names the folder this program runs from. Nothing when there is none.
+// the variable, so that no child sees it; keeps it, closed on exec, for the whole life of the process.
+// Nothing when there is none.
 void takeRunnerHold();
