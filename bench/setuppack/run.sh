@@ -2,7 +2,7 @@
 # Setup package bench: `bench/setuppack/run.sh [BUILD_DIR]` builds the real package from the build tree
 # (stripping, hashing, the gzip tar and the trailer; staging kept in a temporary folder) and prints its
 # time and size, then times its self-test (digest of the whole payload) and a full extraction through
-# the stub's own steps (copy out, digest, tar -xz) under a PATH of sh, coreutils, tar and gzip.
+# the stub's own steps (copy out, digest, tar -xz) under a PATH of sh, coreutils, tar, gzip and flock.
 set -eu
 build=${1:-build}
 build=$(cd "$build" && pwd)
@@ -37,7 +37,7 @@ printf 'self-test (trailer and payload digest): %s s\n' "$(elapsed "$start" "$en
 # check, sweep, copy out, digest, tar -xz, runtime copies, removal).
 tools=$work/path
 mkdir "$tools"
-for program in sh tar gzip $(sed -n 's|^/usr/bin/||p; s|^/bin/||p' /var/lib/dpkg/info/coreutils.list); do
+for program in sh tar gzip flock $(sed -n 's|^/usr/bin/||p; s|^/bin/||p' /var/lib/dpkg/info/coreutils.list); do
     target=$(command -v "$program" 2>/dev/null) || continue
     ln -sf "$target" "$tools/$program"
 done

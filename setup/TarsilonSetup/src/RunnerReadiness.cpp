@@ -12,6 +12,14 @@
 namespace {
 
 const char kReadyDescriptorVariable[] = "TARSILON_RUNNER_READY_FD";
+const char kHoldDescriptorVariable[] = "TARSILON_RUNNER_HOLD_FD";
+
+void setCloseOnExec(int fd, bool close)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFD, close ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC);
+}
 
 } // namespace
 
@@ -108,4 +116,32 @@ void announceRunnerReady(int& fd)
     }
     ::close(fd);
     fd = -1;
+}
+
+QProcessEnvironment environmentWithRunnerHold(QProcessEnvironment base, int lock)
+{
+    if (lock < 0)
+        return base;
+    // Inherited by the started copy only: this process starts nothing else before keepRunnerHold().
+    setCloseOnExec(lock, false);
+    base.insert(QString::fromLatin1(kHoldDescriptorVariable), QString::number(lock));
+    return base;
+}
+
+void keepRunnerHold(int lock)
+{
+    if (lock >= 0)
+        setCloseOnExec(lock, true);
+}
+
+void takeRunnerHold()
+{
+    const QByteArray text = qgetenv(kHoldDescriptorVariable);
+    qunsetenv(kHoldDescriptorVariable);
+    bool ok = false;
+    const int fd = text.toInt(&ok);
+    // Kept, never closed: the hold ends with the process. Closed on exec, so that no program this one starts
+    // holds the folder too (its cleanup waits for the lock).
+    if (ok && fd > STDERR_FILENO)
+        setCloseOnExec(fd, true);
 }

@@ -39,3 +39,16 @@ private:
 int takeRunnerReadyDescriptor();
 // Writes the byte and closes the descriptor; nothing for -1. `fd` becomes -1.
 void announceRunnerReady(int& fd);
+
+// The runner copy's hold of its folder. The launcher makes the folder held (a shared flock, taken before the
+// folder has its name) and hands that descriptor to the copy in the same way, so that the folder stays held
+// from its making until the copy has ended, whatever a sweep in another pid namespace can see of the copy's
+// process. The copy's cleanup waits for that lock.
+// The launcher's side: `base` plus the variable that names `lock`, which is made inheritable until
+// keepRunnerHold(lock) (right after the start, whether or not it succeeded).
+QProcessEnvironment environmentWithRunnerHold(QProcessEnvironment base, int lock);
+void keepRunnerHold(int lock);
+// The copy's side, at the start of the process: takes the descriptor from the environment once and removes
+// the variable, so that no child sees it; keeps it, closed on exec, for the whole life of the process.
+// Nothing when there is none.
+void takeRunnerHold();

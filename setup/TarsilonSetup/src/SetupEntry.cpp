@@ -225,7 +225,8 @@ void removeLeftOverRunners(const QString& base)
         if (!isRunnerDirectoryName(name) && !name.startsWith(QLatin1String(kRunnerMakingPrefix)))
             continue;
         const QByteArray native = QFile::encodeName(name);
-        // Unless its launcher still holds it (making it, copying into it, or waiting for the copy's window).
+        // Unless it is held: by its launcher (making it, copying into it), by the copy that runs from it (in any
+        // pid namespace), or by a backend the copy started.
         const int fd = tarsilon::os::openUnheldFolder(parentFd, native);
         if (fd < 0)
             continue;
@@ -247,7 +248,8 @@ void removeLeftOverRunners(const QString& base)
 
 namespace {
 
-// A runner copy's folder made for the launcher, held (a shared lock) until the launcher lets it go.
+// A runner copy's folder made for the launcher, held (a shared lock) from before it has its name; the lock
+// goes on with the copy once that has started, until it ends.
 struct RunnerFolder
 {
     ~RunnerFolder()
@@ -327,10 +329,12 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
     const QString made = !base.made.isEmpty() ? base.made.first() : base.path == g_temporaryBase ? g_madeBase : QString();
     if (!made.isEmpty())
         environment.insert(QLatin1String(kMadeBaseVariable), made);
-    process.setProcessEnvironment(ready.environmentForCopy(environment));
+    // The copy holds its folder from here on, with the lock that held it while it was made.
+    process.setProcessEnvironment(environmentWithRunnerHold(ready.environmentForCopy(environment), folder.lock));
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
     ready.closeWriteEnd();
+    keepRunnerHold(folder.lock);
     if (!started)
         return discard();
     switch (ready.await(kRunnerReadyTimeoutMs)) {
@@ -612,8 +616,10 @@ bool questionsAnswered()
 
 int runSetupProgram(int argc, char** argv)
 {
-    // Set only in a runner copy: the launcher waits for word that the window is up.
+    // Set only in a runner copy: the launcher waits for word that the window is up, and hands over its hold
+    // of the copy's folder.
     int readyDescriptor = takeRunnerReadyDescriptor();
+    takeRunnerHold();
     // Before Qt takes the program's path and the command line: file names keep the bytes they came with.
     tarsilon::os::FileNames::installCodec();
     // The retry workers need no display.

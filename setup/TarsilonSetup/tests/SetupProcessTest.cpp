@@ -1,6 +1,7 @@
 #include "WizardFixture.h"
 
 #include <InstalledLocale.h>
+#include <LockWaits.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <QtPrinters.h>
@@ -26,7 +27,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using tarsilon::test::waitUntil;
 
@@ -740,27 +740,6 @@ TEST_F(CleanupScriptTest, LeavesBindMountsOfTheSameDevice)
     }
 }
 
-// Whether a process waits for an exclusive flock on `path` (a blocked request in /proc/locks).
-bool exclusiveLockAwaited(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
-                           + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
-                           + QByteArray::number(qulonglong(st.st_ino));
-    QFile locks("/proc/locks");
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 6 && fields.at(1) == "->" && fields.at(2) == "FLOCK" && fields.at(4) == "WRITE"
-            && fields.at(6) == key)
-            return true;
-    }
-    return false;
-}
-
 // A runner copy that another process still holds (the backend it started runs and reads from it) outlives
 // its owner's end: the script waits for the holder, however long, and only then removes the copy.
 TEST_F(CleanupScriptTest, AHeldRunnerStaysUntilItsHolderLetsGo)
@@ -778,7 +757,7 @@ TEST_F(CleanupScriptTest, AHeldRunnerStaysUntilItsHolderLetsGo)
                                      "OwnerProcessId=" + QString::number(endedPid())},
                                     {}, {}, [&](QProcess& script) {
                                         EXPECT_TRUE(waitUntil([&] {
-                                            return script.waitForFinished(0) || exclusiveLockAwaited(runner);
+                                            return script.waitForFinished(0) || !tarsilon::test::exclusiveFlockWaiters(runner).isEmpty();
                                         }, 60000));
                                         keptWhileHeld = QFile::exists(runner + "/lib/.cache/x");
                                         ::close(held);

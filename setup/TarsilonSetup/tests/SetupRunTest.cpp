@@ -18,6 +18,7 @@
 #include <os/RegistryStore.h>
 
 #include <FolderExchange.h>
+#include <LockWaits.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
 #include <OwnXServer.h>
@@ -741,7 +742,7 @@ TEST_F(SetupRun, ALostDisplayOrASignalDuringTheWaitForAViewerAsksNothingMoreAndL
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the installed maintenance program's runner copy
 // on its Repair page as a lost display does: the copy, its session and Qt's runtime folder go, nothing is left
-// in the temporary folder.
+// in the temporary folder. Until then the copy holds its folder.
 TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
 {
     const QString package = backendpackage::makeShipped(TARSILON_BACKEND_SETUP, "1.0.0");
@@ -756,9 +757,13 @@ TEST_F(SetupRun, ASignalToTheMaintenanceRunnerOnItsRepairPageLeavesNothing)
         environment.insert("TARSILON_TEST_CLICK_SCRIPT", "MaintenanceRepairButton,@InstallerNextButton");
         environment.insert("TARSILON_TEST_CLICK_GRABS", grabs);
         ASSERT_NO_FATAL_FAILURE(handOverToRunnerCopy(maintenance, environment));
-        ASSERT_EQ(entriesOf(temp, "TarsilonRunner_Maintenance_*").size(), 1);
+        const QStringList copies = entriesOf(temp, "TarsilonRunner_Maintenance_*");
+        ASSERT_EQ(copies.size(), 1);
         ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(grabs + "/02-@InstallerNextButton.png"); }, 180000))
             << "the Repair page did not show";
+        // Its launcher has ended: the copy holds its folder with the lock it was made with, so that no sweep
+        // takes it, whatever the sweep can see of the copy's process.
+        EXPECT_TRUE(tarsilon::test::flockHeld(temp + "/" + copies.first())) << "the copy's folder is not held";
         const pid_t runner = processRunningFrom(temp, "TarsilonRunner_Maintenance_");
         ASSERT_GT(runner, 0);
         ASSERT_EQ(::kill(runner, signo), 0);
@@ -966,10 +971,9 @@ TEST_F(SetupRun, ARunnerCopyLeftAtTheStopsBoundStaysUntilItsBackendEnds)
 
     ASSERT_EQ(::kill(runner, SIGTERM), 0);
     ASSERT_TRUE(waitUntil([&] { return processEnded(runner); }, 180000)) << "the runner copy still runs";
-    // Its cleanup has started and waits for the backend, or (the fault) has removed the copy under it.
-    ASSERT_TRUE(waitUntil([&] {
-        return !QFileInfo::exists(copy) || !processesWithArgument("--wait-until-unheld").isEmpty();
-    }, 180000));
+    // Its cleanup's remover waits on the copy's lock for the backend, or (the fault) has removed the copy under it.
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy) || !tarsilon::test::exclusiveFlockWaiters(copy).isEmpty(); },
+                          180000));
     EXPECT_TRUE(QFileInfo::exists(backendExe)) << "the copy went while its backend still ran";
     EXPECT_FALSE(processEnded(backend));
 

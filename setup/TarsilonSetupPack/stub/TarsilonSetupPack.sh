@@ -19,7 +19,10 @@
 # locale (both when it is neither), and in a window when a display is there (zenity, kdialog or xmessage,
 # wrapped, UTF-8). Without a display the package says so in one line and exits 255 before unpacking.
 # The work folder is private (umask 077 while the stub works) and removed on every way out; the wizard
-# runs with the caller's own umask. Needs sh, coreutils, tar and gzip only.
+# runs with the caller's own umask. The stub holds its work folder (a shared flock) while it runs, as a
+# backend the wizard starts holds it while that runs; a folder goes only while its remover holds it alone
+# (an exclusive flock, waited for), so it never goes under a program that runs from it, whatever other locks
+# come and go and in any pid namespace. Needs sh, coreutils, tar, gzip and flock (util-linux) only.
 #
 # Test switch (inert unless set): TARSILON_TEST_QT_LIBRARY_DIRS, a colon-separated list of folders
 # searched for the Qt 5 runtime instead of the system's library folders.
@@ -182,10 +185,11 @@ has_runtime_file() {
     return 1
 }
 
-# The wizard and the viewer use the system's Qt 5, and the viewer's splat decoder ISA-L's inflater: name
-# the Debian packages of what is missing.
+# The wizard and the viewer use the system's Qt 5, the viewer's splat decoder ISA-L's inflater, and the
+# stub itself flock: name the Debian packages of what is missing.
 check_qt_runtime() {
     missing=
+    command -v flock >/dev/null 2>&1 || missing=' util-linux'
     for pair in libQt5Core.so.5:libqt5core5a libQt5Gui.so.5:libqt5gui5 libQt5Widgets.so.5:libqt5widgets5 \
         libQt5Network.so.5:libqt5network5 libQt5Svg.so.5:libqt5svg5 libQt5Sql.so.5:libqt5sql5 \
         libQt5Concurrent.so.5:libqt5concurrent5 libQt5OpenGL.so.5:libqt5opengl5 \
@@ -201,8 +205,8 @@ check_qt_runtime() {
         fi
     done
     [ -z "$missing" ] && return 0
-    fail 'The Qt 5 runtime or another library the viewer needs is missing. Install these Debian packages first:' \
-        '缺少 Qt 5 运行库或查看器所需的其他库，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
+    fail 'The Qt 5 runtime or another package the setup or the viewer needs is missing. Install these Debian packages first:' \
+        '缺少 Qt 5 运行库或安装器、查看器所需的其他软件包，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
 }
 
 is_running() {
@@ -230,29 +234,20 @@ owner_of() {
     printf '%s' "$digits"
 }
 
-# True while a process holds the folder $1 with a flock: the wizard's backend holds the folder it runs and
-# reads its files from until it ends. Read from /proc/locks, whose entries name the file as
-# "<major>:<minor>:<inode>" (hexadecimal device numbers).
-held_folder_check='
-is_held() {
-    dev=$(stat -c %d -- "$1" 2>/dev/null) && inode=$(stat -c %i -- "$1" 2>/dev/null) || return 1
-    key=$(printf "%02x:%02x:%s" $(( ((dev >> 8) & 4095) | ((dev >> 32) & ~4095) )) \
-        $(( (dev & 255) | ((dev >> 12) & 4294967040) )) "$inode")
-    while read -r _ kind _ _ _ file _; do
-        [ "$kind" = FLOCK ] && [ "$file" = "$key" ] && return 0
-    done </proc/locks
-    return 1
-}'
-eval "$held_folder_check"
+# Removes folder $1 while holding it alone: an exclusive flock on a descriptor of its own, tried once. A
+# folder another process holds is passed over: a run of the package that still runs from it, or a backend
+# left going (each holds its folder with a shared flock while it runs). False when it is held or stays.
+remove_unless_held() {
+    { flock -n -x 8 && rm -rf --one-file-system -- "$1"; } 2>/dev/null 8<"$1"
+}
 
 # Removes work folders of ended runs: only the user's own folders directly in $1, never a link, never one a
-# backend still holds; a folder without a usable owner id only when it was last written 24 hours ago or
-# earlier.
+# run or a backend still holds; a folder without a usable owner id only when it was last written 24 hours
+# ago or earlier.
 sweep() {
     now=$(date +%s)
     for entry in "$1"/TarsilonSetup_*; do
         [ -d "$entry" ] && [ ! -L "$entry" ] && [ -O "$entry" ] || continue
-        is_held "$entry" && continue
         owner=$(owner_of "${entry##*/}")
         if [ -n "$owner" ]; then
             is_running "$owner" && continue
@@ -260,7 +255,7 @@ sweep() {
             written=$(stat -c %Y -- "$entry" 2>/dev/null) || continue
             [ $((now - written)) -ge 86400 ] || continue
         fi
-        rm -rf --one-file-system -- "$entry" 2>/dev/null || true
+        remove_unless_held "$entry" || true
     done
 }
 
@@ -357,6 +352,16 @@ try_work_folder() {
         return 1
     fi
     work=$folder
+    # Held (a shared flock on descriptor 9) until this run leaves, so that no other run's sweep takes it,
+    # whatever that run can see of this process. Looked at again once held: a sweep that had it first has
+    # removed it.
+    if ! { command exec 9<"$work"; } 2>/dev/null || ! flock -s 9 2>/dev/null || [ ! -d "$work" ] || [ -L "$work" ]; then
+        refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹'
+        exec 9<&-
+        rmdir -- "$work" 2>/dev/null
+        work=
+        return 1
+    fi
     probe=$work/run-check
     if ! error=$({ printf '#!/bin/sh\nexit 0\n' >"$probe" && chmod 0700 -- "$probe"; } 2>&1); then
         refuse "$1" 'the work folder cannot be written' '无法写入工作文件夹' "${error##*: }"
@@ -366,7 +371,7 @@ try_work_folder() {
     else
         refuse "$1" 'programs may not run here' '此处不允许运行程序' "${error##*: }"
     fi
-    remove_work_folder || schedule_work_folder_removal
+    drop_work_folder || true
     work=
     return 1
 }
@@ -499,7 +504,7 @@ unpack_into_work_folder() {
                 *) error='Disk quota exceeded' ;;
             esac
             refuse "$1" 'the folder is full' '文件夹已满' "$error"
-            remove_work_folder || schedule_work_folder_removal
+            drop_work_folder || true
             work=
             return 1
             ;;
@@ -593,6 +598,7 @@ remove_made_folders() {
     made_cache=
 }
 
+# Removes the work folder; this run holds it alone (an exclusive lock) while it does.
 remove_work_folder() {
     attempt=1
     while [ "$attempt" -le 5 ]; do
@@ -604,30 +610,41 @@ remove_work_folder() {
     return 1
 }
 
-# A detached loop in a new session that waits while a backend holds the folder, however long it runs, then
-# keeps removing the folder for about a minute.
+# A detached removal in a new session. It opens the folder afresh and waits, however long, until it holds it
+# alone (an exclusive flock): every other holder has let go then, this run once it has ended and a backend
+# left going once that has ended. Holding it, it keeps removing the folder for about a minute.
 schedule_work_folder_removal() {
-    loop="$held_folder_check"'
-while is_held "$1"; do sleep 1; done
+    loop='flock -x 9 || exit 1
 i=0; while [ "$i" -lt 60 ]; do rm -rf --one-file-system -- "$1" 2>/dev/null; [ -e "$1" ] || exit 0; sleep 1; i=$((i + 1)); done; exit 1'
     if command -v setsid >/dev/null 2>&1; then
-        setsid sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 &
+        setsid sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 9<"$work" &
     else
-        nohup sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 &
+        nohup sh -c "$loop" sh "$work" </dev/null >/dev/null 2>&1 9<"$work" &
     fi
+}
+
+# Removes this run's work folder: at once when this run holds it alone (its own shared lock made exclusive,
+# tried once, so that its own hold does not count), else by the detached removal, which waits for the other
+# holders. True when it is gone now. This run lets go of the folder either way.
+drop_work_folder() {
+    if flock -n -x 9 2>/dev/null && remove_work_folder; then
+        exec 9<&-
+        return 0
+    fi
+    exec 9<&-
+    schedule_work_folder_removal
+    return 1
 }
 
 # Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
 leave() {
     if [ -n "$work" ]; then
-        # A backend left going (the wizard ended while it ran) keeps what it runs from until it ends.
-        if ! is_held "$work" && remove_work_folder; then
+        # A backend left going (the wizard ended while it ran) holds the folder it runs from until it ends.
+        if drop_work_folder; then
             # The cache fallback goes once empty, whichever run made it: the last one to leave removes it
             # (rmdir fails while another run's work folder is inside).
             [ -z "$fallback" ] || rmdir -- "$fallback" 2>/dev/null || true
             remove_made_folders
-        else
-            schedule_work_folder_removal
         fi
         work=
     fi
@@ -681,7 +698,8 @@ main() {
     else
         # The wizard, the backend and the viewer it starts create files with the caller's umask, and keep
         # their temporary folders in the same base as the work folder.
-        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && exec "$wizard")
+        # The stub's hold of the folder is not passed on: a backend the wizard starts holds it on its own.
+        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && exec "$wizard" 9<&-)
         status=$?
     fi
     exit "$status"

@@ -2,13 +2,15 @@
 // "umask=<octal>", "tmpdir=<TMPDIR>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder
 // (sorted), waits while $TARSILON_TEST_WIZARD_WAIT names a file that does not exist yet, then exits with
 // $TARSILON_TEST_WIZARD_EXIT. With $TARSILON_TEST_WIZARD_BACKEND it first leaves a backend behind, as a run
-// left going would: a child that holds the folder (a shared flock) until that file exists.
+// left going would: a child that holds the folder (a shared flock) until that file exists; the lock is taken
+// on the highest processor the wizard may use.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,20 @@ int main(int argc, char**)
         }
     }
     if (const char* release = std::getenv("TARSILON_TEST_WIZARD_BACKEND")) {
+        // Taken on the highest processor this process may use: the kernel lists locks processor by processor,
+        // lowest first, so every lock another program takes and releases comes before this one there.
+        cpu_set_t allowed;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    (void)::sched_setaffinity(0, sizeof one, &one);
+                    break;
+                }
+            }
+        }
         const int folder = ::open(".", O_RDONLY | O_DIRECTORY);
         if (folder < 0 || ::flock(folder, LOCK_SH) != 0)
             return 99;

@@ -1,8 +1,10 @@
 #include <TarsilonSetupPack/PackageBuilder.h>
 
 #include <InstalledLocale.h>
+#include <LockWaits.h>
 #include <OtherAccount.h>
 #include <MountNamespace.h>
+#include <PidNamespace.h>
 #include <QtPrinters.h>
 #include <TestFiles.h>
 #include <ScreenWindows.h>
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -33,12 +36,12 @@ using namespace tarsilon::test;
 
 namespace {
 
-// A folder with sh, every program of the coreutils package, tar and gzip, nothing else.
+// A folder with sh, every program of the coreutils package, tar, gzip and flock, nothing else.
 QString limitedPath()
 {
     static const QString dir = [] {
         const QString path = freshDir("stub-path");
-        QStringList programs{"/bin/sh", "/bin/tar", "/bin/gzip"};
+        QStringList programs{"/bin/sh", "/bin/tar", "/bin/gzip", QStandardPaths::findExecutable("flock")};
         for (const QByteArray& line : readFile("/var/lib/dpkg/info/coreutils.list").split('\n')) {
             if (line.contains("/bin/") && QFileInfo(QString::fromUtf8(line)).isExecutable()
                 && !QFileInfo(QString::fromUtf8(line)).isDir())
@@ -432,6 +435,17 @@ TEST(SetupStub, MissingQtRuntimeStopsBeforeUnpacking)
     for (const char* debian : {"libqt5gui5", "libqt5widgets5", "libqt5sql5-sqlite", "libisal2"})
         EXPECT_TRUE(run.errors.contains(debian)) << qPrintable(run.errors);
     EXPECT_FALSE(run.errors.contains("libqt5core5a")) << "present libraries are not named";
+    EXPECT_FALSE(run.errors.contains("util-linux")) << "flock is there";
+    EXPECT_TRUE(entriesOf(temp).isEmpty());
+
+    // Without flock the stub cannot tell whether a folder is held: it names its package.
+    const QString withoutFlock = freshDir("stub-path-without-flock");
+    for (const QString& name : entriesOf(limitedPath()))
+        if (name != "flock")
+            ASSERT_TRUE(QFile::link(QFile::symLinkTarget(limitedPath() + "/" + name), withoutFlock + "/" + name));
+    const StubResult noFlock = runStub(package, temp, {}, {{"PATH", withoutFlock}});
+    EXPECT_EQ(noFlock.code, 255);
+    EXPECT_TRUE(noFlock.errors.contains("sudo apt install util-linux\n")) << qPrintable(noFlock.errors);
     EXPECT_TRUE(entriesOf(temp).isEmpty());
 }
 
@@ -889,21 +903,107 @@ TEST(SetupStub, TheLastRunToLeaveRemovesTheFallback)
 }
 
 // A backend left going when the wizard ends (it holds the work folder it runs from) keeps its files: the
-// stub leaves the folder to a removal that waits for the backend, a later run's sweep passes it over, and
-// once the backend has ended the folder goes.
+// stub leaves the folder to a removal that waits until it holds the folder alone, a later run's sweep passes
+// it over, and once the backend has ended the folder goes. So also in a pid namespace (a container), where
+// the listing of locks leaves out the backend's lock, whose taker (the wizard) has ended, and beside a
+// program that takes and releases locks all the time, which makes readers of that listing skip records.
 TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
 {
     const QString package = makePackage("held");
-    const QString temp = freshDir("stub-temp-held");
-    const QString release = freshDir("stub-release-held") + "/release";
-    EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_BACKEND", release}}).code, 0);
+    enum class Beside { Nothing, PidNamespace, LockChurn };
+    const struct
+    {
+        const char* label;
+        Beside beside;
+    } cases[] = {{"the machine's namespace", Beside::Nothing},
+                 {"a program that locks all the time", Beside::LockChurn},
+                 // Last: a machine that gives no pid namespace skips it.
+                 {"a pid namespace", Beside::PidNamespace}};
+    const auto row = [&](Beside beside) {
+        const QString temp = freshDir(QStringLiteral("stub-temp-held-%1").arg(int(beside)));
+        const QString release = freshDir(QStringLiteral("stub-release-held-%1").arg(int(beside))) + "/release";
+        QProcess churn;
+        if (beside == Beside::LockChurn) {
+            churn.start(TARSILON_LOCK_CHURN, {freshDir("stub-lock-churn")});
+            ASSERT_TRUE(waitUntil([&] { return churn.canReadLine() || churn.waitForReadyRead(100); }, 60000));
+            ASSERT_EQ(churn.readLine().trimmed(), "ready");
+        }
+        // In a pid namespace the stub, the wizard and the backend it leaves run there, and the namespace lives
+        // until the test lets it go.
+        QProcess contained;
+        const auto end = qScopeGuard([&] {
+            writeFile(release);
+            contained.closeWriteChannel();
+            contained.waitForFinished(60000);
+            churn.kill();
+            churn.waitForFinished(60000);
+        });
+        const QMap<QString, QString> backend{{"TARSILON_TEST_WIZARD_BACKEND", release}};
+        if (beside == Beside::PidNamespace) {
+            QString whyNot;
+            const QStringList command = inPidNamespace({package}, &whyNot);
+            if (command.isEmpty())
+                TARSILON_SKIP_OR_FAIL(whyNot.toStdString());
+            contained.setProcessEnvironment(stubEnvironment(temp, backend));
+            contained.start(command.first(), command.mid(1));
+            ASSERT_TRUE(waitUntil([&] { return contained.canReadLine() || contained.waitForReadyRead(100); }, 120000));
+            EXPECT_EQ(contained.readLine().trimmed(), "0") << contained.readAllStandardError().toStdString();
+        } else {
+            EXPECT_EQ(runStub(package, temp, {}, backend).code, 0);
+        }
+        const QStringList works = entriesOf(temp);
+        ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
+        const QString work = temp + "/" + works.first();
+        // The stub has ended; its removal waits on the folder's lock, or (the fault) has taken the folder.
+        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(work) || !exclusiveFlockWaiters(work).isEmpty(); }, 120000))
+            << "no removal waits for the folder";
+        ASSERT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "the folder went under its backend";
+        EXPECT_EQ(runStub(package, temp).code, 0);
+        EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "a later run's sweep took it";
+
+        ASSERT_TRUE(writeFile(release));
+        EXPECT_TRUE(waitUntil([&] { return entriesOf(temp).isEmpty(); }, 60000)) << qPrintable(entriesOf(temp).join(' '));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        row(c.beside);
+    }
+}
+
+// A run holds its work folder while its wizard runs: a run in another pid namespace (a container), which
+// cannot see the first run's process, leaves the folder alone.
+TEST(SetupStub, ARunInAnotherPidNamespaceLeavesALiveRunsFolderAlone)
+{
+    QString whyNot;
+    const QString package = makePackage("live");
+    const QStringList contained = inPidNamespace({package}, &whyNot);
+    if (contained.isEmpty())
+        TARSILON_SKIP_OR_FAIL(whyNot.toStdString());
+    const QString temp = freshDir("stub-temp-live");
+    const QString gates = freshDir("stub-gates-live");
+    QProcess first;
+    first.setProcessEnvironment(stubEnvironment(
+        temp, {{"TARSILON_TEST_WIZARD_RECORD", gates + "/record"}, {"TARSILON_TEST_WIZARD_WAIT", gates + "/go"}}));
+    first.start(package, QStringList{});
+    const auto end = qScopeGuard([&] {
+        writeFile(gates + "/go");
+        first.waitForFinished(120000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(gates + "/record"); }, 120000));
     const QStringList works = entriesOf(temp);
     ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
     const QString work = temp + "/" + works.first();
-    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
-    EXPECT_EQ(runStub(package, temp).code, 0);
-    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1"));
 
-    ASSERT_TRUE(writeFile(release));
-    EXPECT_TRUE(waitUntil([&] { return entriesOf(temp).isEmpty(); }, 60000)) << qPrintable(entriesOf(temp).join(' '));
+    QProcess second;
+    second.setProcessEnvironment(stubEnvironment(temp, {}));
+    second.start(contained.first(), contained.mid(1));
+    second.closeWriteChannel();
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.readAllStandardOutput().trimmed(), "0") << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "the other run's sweep took the folder";
+
+    ASSERT_TRUE(writeFile(gates + "/go"));
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
 }
