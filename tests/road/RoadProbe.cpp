@@ -50,10 +50,12 @@
 // notice's pixels off its commonest grey level then, PNG the main window then.
 // With TARSILON_TEST_ROAD_HELD set, the windows are expected to be held off the screen while the first load
 // runs (tests/support/hold-windows.cpp): "frames-while-loading N" before its end record counts the canvas's
-// frames drawn meanwhile (the viewer's frame index); after a success the probe waits until the canvas is exposed, then
-// "dialog-place DIFF VISIBLE" compares the screen where the loading dialog was with the dialog's own look
+// frames drawn meanwhile (the viewer's frame index); after a success the probe waits until the canvas is exposed and
+// has shown a frame that draws the model (in its splats' depth order), then "dialog-place DIFF VISIBLE" compares the
+// screen where the loading dialog was with the dialog's own look
 // (the mean difference 0..255, -1 without a look; VISIBLE 1 while a loading dialog is still up),
-// "screen-canvas PNG" is the canvas's area as the screen shows it, and the frame is read as after any load.
+// "screen-canvas PNG" is the canvas's area as the screen shows it, and the frame is read as after any load. Before
+// that, "held-first-canvas PNG" is the canvas's area as the screen showed the first frame drawn after the held ones.
 // With TARSILON_TEST_ROAD_DIALOG_GONE set (a file prefix) it sets the light canvas background of the scrim runs
 // and holds each open before it ends until the loading dialog has painted and the canvas has a frame in
 // progress (its viewer's frame pending; up to 60 s), the dialog's look taken from the screen just before; from
@@ -100,6 +102,7 @@
 #include <ZornaEvent/ZornaEventManager.h>
 #include <ZornaModule/IZornaModule.h>
 #include <hexar/hxr.h>
+#include <hexar/hxr3d.h>
 
 #include <UxWidgets/UxTheme.h>
 #include <AppearanceSettingsManager.h>
@@ -305,6 +308,8 @@ protected:
     {
         watchEnding(watched, event);
         watchDialogGone(watched, event);
+        if (event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas"))
+            watchHeldFrames();
         closeSpan();
         m_spanKind = event->type() == QEvent::UpdateRequest && watched->inherits("HexarCanvas") ? Span::Frame
                                                                                                  : Span::Other;
@@ -337,6 +342,7 @@ private:
             m_longestStall = qMax(m_longestStall, gap);
         keepDialogLook();
         watchHeld();
+        watchHeldFrames();
         if (!m_recent.isEmpty() && !m_recentPicked)
             pickRecentCard();
         if (m_recentPicked && !m_missingSeen) {
@@ -735,6 +741,34 @@ private:
         m_heldDialogLook = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
+    // After the held load, until the model is read from the screen: whether the canvas has shown a frame that
+    // draws it. No frame is drawn while the windows are held (the frame index then is `m_heldEndFrame`), and the
+    // first frames after draw no splats until their depth order comes (none was sorted without a frame); a frame
+    // the engine drops never shows. So: all sorts done once a frame after the held ones was begun (its index
+    // `m_heldSortedFrame`), then a later frame handed over whole and not dropped. Looked at each turn of the
+    // probe's tick and as the canvas is asked for its next frame, where the last one has just been handed over.
+    void watchHeldFrames()
+    {
+        if (!m_heldEnded || m_heldModelShown)
+            return;
+        const auto viewer = ZornaEventManager::sendSyncEventValue<std::shared_ptr<mervik::SceneBridge::Viewer>>(
+            ZornaEventType::GetCanvasViewer);
+        if (!viewer)
+            return;
+        const quint64 index = canvasFrameIndex();
+        const bool shown = index > m_heldEndFrame && !viewer->isFramePending() && !viewer->isFrameDropped();
+        if (shown && !m_heldFirstRead) {
+            // The first frame on the screen since the windows were let go, before the next one is begun.
+            m_heldFirstRead = true;
+            const QString file = m_report.fileName() + QStringLiteral(".held-first-canvas.png");
+            if (tarsilon::test::grabCanvas().save(file))
+                write(QStringLiteral("held-first-canvas\t") + file);
+        }
+        m_heldModelShown = shown && m_heldSortedFrame && index > m_heldSortedFrame;
+        if (!m_heldSortedFrame && index > m_heldEndFrame && hxr3dQueryAsyncSortTaskOnFlightCount() == 0)
+            m_heldSortedFrame = index;
+    }
+
     // Once the held windows show: the dialog's place against its look, the canvas as the screen shows it.
     void afterHeld(quint64 sceneNodeId)
     {
@@ -746,19 +780,8 @@ private:
                 top = top->parent();
             exposed = exposed || (window->inherits("HexarCanvas") && window->isExposed() && top->isExposed());
         }
-        if (!exposed) {
+        if (!exposed || !m_heldModelShown) {
             QTimer::singleShot(100, this, [this, sceneNodeId] { afterHeld(sceneNodeId); });
-            return;
-        }
-        readAfterFrames(sceneNodeId, canvasFrameIndex() + kFramesAfterMapping);
-    }
-
-    // The screen is read once the canvas has drawn `frameIndex`: the first frames after the mapping, with
-    // the window's widgets painted on the way.
-    void readAfterFrames(quint64 sceneNodeId, quint64 frameIndex)
-    {
-        if (canvasFrameIndex() < frameIndex) {
-            QTimer::singleShot(100, this, [this, sceneNodeId, frameIndex] { readAfterFrames(sceneNodeId, frameIndex); });
             return;
         }
         const double diff = placeDifference(m_heldDialogRect, m_heldDialogLook);
@@ -773,8 +796,11 @@ private:
     {
         m_orbitGivenUp = m_orbitGivenUp || !sceneNodeId;
         holdNextOpen();
-        if (m_held && m_loads == 1 && m_loading)
+        if (m_held && m_loads == 1 && m_loading) {
             write(QStringLiteral("frames-while-loading\t%1").arg(m_heldFramesFrom ? canvasFrameIndex() + 1 - m_heldFramesFrom : -1));
+            m_heldEnded = sceneNodeId != 0;
+            m_heldEndFrame = canvasFrameIndex();
+        }
         m_loading = false;
         if (!m_ending.written && sceneNodeId) {
             // The window frame may take the event before or after this probe: what it did first counts.
@@ -1498,9 +1524,13 @@ private:
     bool m_recentPicked = false;
     bool m_missingSeen = false;
     QPointer<QWidget> m_recentWindow; // the main window that showed the card
-    static constexpr quint64 kFramesAfterMapping = 3; // the canvas draws continuously while it shows
     bool m_held = false;
     quint64 m_heldFramesFrom = 0; // the frame index as the held load began, plus one
+    bool m_heldEnded = false;   // the held load succeeded
+    quint64 m_heldEndFrame = 0; // the frame index as it ended
+    quint64 m_heldSortedFrame = 0; // see watchHeldFrames
+    bool m_heldFirstRead = false;
+    bool m_heldModelShown = false;
     QElapsedTimer m_heldLookAge;
     QRect m_heldDialogRect;
     QImage m_heldDialogLook;

@@ -197,6 +197,19 @@ void expectModelDrawn(const QString& framePath, const QString& artifact, const Q
     EXPECT_GE(coloured, 3) << artifact.toStdString() << ": the drawn pixels span too few hues";
 }
 
+// The share of the image's pixels that are black or nearly (below 8 in each channel).
+double blackShare(const QImage& image)
+{
+    const QImage frame = image.convertToFormat(QImage::Format_RGB32);
+    qint64 black = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        for (int x = 0; x < frame.width(); ++x)
+            black += qRed(row[x]) < 8 && qGreen(row[x]) < 8 && qBlue(row[x]) < 8 ? 1 : 0;
+    }
+    return frame.isNull() ? 1.0 : double(black) / (double(frame.width()) * frame.height());
+}
+
 double longestStall(const Report& report, int index = 0)
 {
     return report.records("stall").value(index).toDouble();
@@ -665,7 +678,8 @@ TEST_F(Road, AReplacedModelLeavesNothingBehindInTheViewer)
 
 // A model opened while the desktop keeps the viewer's windows off the screen, as for a minimised start
 // (hold-windows, a window manager that maps nothing until it lets go): the load goes on and ends with no
-// frame drawn. Once the windows are let go the screen shows the model, and no longer the loading dialog.
+// frame drawn. Once the windows are let go the first frame fills the canvas, the screen shows the model, and
+// no longer the loading dialog.
 TEST_F(Road, AModelLoadsWhileItsWindowsAreHeldOffTheScreen)
 {
     const QString data = writeGeneratedModels();
@@ -702,6 +716,14 @@ TEST_F(Road, AModelLoadsWhileItsWindowsAreHeldOffTheScreen)
     EXPECT_NE(place[0], "-1") << "the loading dialog never came up\n" << log;
     EXPECT_GT(place[0].toDouble(), 12) << "the screen still shows the loading dialog\n" << log;
     EXPECT_EQ(place[1], "0") << "a loading dialog is still up\n" << log;
+    // The first frame drawn once the windows show fills the canvas (the model's splats wait for their order): a
+    // frame cut to a size the canvas had before it showed leaves most of it black.
+    const QImage first(report.records("held-first-canvas").value(0));
+    ASSERT_FALSE(first.isNull()) << log;
+    const QString firstSaved = tarsilon::test::artifactPath("road-held-windows-first.png");
+    QFile::remove(firstSaved);
+    EXPECT_TRUE(first.save(firstSaved));
+    EXPECT_LT(blackShare(first), 0.01) << "the first frame does not fill the canvas\n" << log;
     ASSERT_EQ(report.records("screen-canvas").size(), 1) << log;
     expectModelDrawn(report.records("screen-canvas").value(0), "road-held-windows.png");
     EXPECT_TRUE(report.runningAtEnd);

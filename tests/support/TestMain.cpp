@@ -1,6 +1,7 @@
 // Shared main of the test executables: every run gets its own per-user and machine folders,
 // and a QApplication (under Xvfb when a display is there, offscreen otherwise). A test that runs past
 // the watchdog's bound ends the program with its name and stacks (TestWatchdog.h).
+#include "TestSupport.h"
 #include "TestWatchdog.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     ::testing::InitGoogleTest(&argc, argv);
+    tarsilon::test::keepArtifactsOfFailedTests();
     tarsilon::test::TestWatchdog watchdog;
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,13 +1,67 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace tarsilon::test {
+
+namespace {
+
+QMutex namedLock;
+QStringList named; // the artifacts the running test named, guarded by namedLock
+
+// Copies what a failed test named into artifacts/failed/<Suite.Case>-<time>-<pid>/ as it ends: ctest runs a
+// failed program a second time, and that attempt writes the same names.
+class FailedArtifactKeeper : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        QMutexLocker lock(&namedLock);
+        named.clear();
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        QStringList names;
+        {
+            QMutexLocker lock(&namedLock);
+            names.swap(named);
+        }
+        if (!info.result()->Failed())
+            return;
+        const QString test = QStringLiteral("%1.%2").arg(info.test_suite_name(), info.name()).replace('/', '_');
+        const QString folder = QStringLiteral(TARSILON_ARTIFACT_DIR "/failed/%1-%2-%3")
+                                   .arg(test, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                                   .arg(::getpid());
+        int kept = 0;
+        for (const QString& name : names) {
+            const QString from = QStringLiteral(TARSILON_ARTIFACT_DIR "/") + name, to = folder + '/' + name;
+            if (QFileInfo(from).isFile() && QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::copy(from, to))
+                ++kept;
+        }
+        if (kept)
+            std::printf("%d artifact(s) of this failed attempt kept in %s\n", kept, qPrintable(folder));
+    }
+};
+
+} // namespace
+
+void keepArtifactsOfFailedTests()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailedArtifactKeeper);
+}
 
 QString tempRoot()
 {
@@ -22,6 +76,11 @@ bool strictRun()
 QString artifactPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(TARSILON_ARTIFACT_DIR));
+    {
+        QMutexLocker lock(&namedLock);
+        if (!named.contains(name))
+            named << name;
+    }
     return QStringLiteral(TARSILON_ARTIFACT_DIR) + QLatin1Char('/') + name;
 }
 

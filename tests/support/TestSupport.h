@@ -9,8 +9,13 @@ namespace tarsilon::test {
 // The fresh folder that HOME, the XDG folders and TARSILON_MACHINE_ROOT point into for this run.
 QString tempRoot();
 
-// build/artifacts/<name>: screenshots and other files a test leaves for people to look at.
+// build/artifacts/<name>: screenshots and other files a test leaves for people to look at. The names a
+// failed test asked for are copied as it ends into a folder of that attempt (keepArtifactsOfFailedTests).
 QString artifactPath(const QString& name);
+
+// From now on, whatever a failed test named through artifactPath is also kept, as it was at the test's end,
+// in build/artifacts/failed/<Suite.Case>-<time>-<pid>/, which no later attempt writes.
+void keepArtifactsOfFailedTests();
 
 // Runs the Qt event loop until pred() holds or timeoutMs passes; returns pred(). The default bound is
 // generous: a starved machine (a parallel suite beside a build) only makes the wait longer.

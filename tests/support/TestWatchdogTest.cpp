@@ -55,7 +55,7 @@ TEST(TestWatchdog, AHangingTestEndsAfterItsOwnBoundNamingItselfWithTheStacksOfAl
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
         TARSILON_SKIP_OR_FAIL("gdb is not installed (scripts/bootstrap.sh installs it)");
     const int bound = 6;
-    const ProbeRun run = runProbe(QStringLiteral("WatchdogProbe.*"), bound);
+    const ProbeRun run = runProbe(QStringLiteral("WatchdogProbe.*:-WatchdogProbe.FailsAfterWritingAnArtifact"), bound);
     ASSERT_TRUE(run.finished) << "the hanging probe was not ended";
     const std::string err = run.err.toStdString();
     EXPECT_EQ(run.exitStatus, QProcess::CrashExit) << err;

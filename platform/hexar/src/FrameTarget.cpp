@@ -52,6 +52,8 @@ void FrameTarget::holdFramesInProgress(bool held)
 bool PresentWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if ((event->type() == QEvent::Expose || event->type() == QEvent::Resize) && target_) {
+        if (event->type() == QEvent::Resize)
+            target_->windowResized();
         auto* win = qobject_cast<QWindow*>(watched);
         if (win && win->isExposed())
             target_->represent(win);
@@ -172,6 +174,7 @@ void FrameTarget::watch(QWindow* win)
         watcher_ = new PresentWatcher(this);
     win->installEventFilter(watcher_);
     watched_ = win;
+    windowResized_ = true;
 }
 
 void FrameTarget::present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest, bool forWindow)
@@ -345,6 +348,10 @@ void FrameTarget::blit(Device& dev, QWindow* win, int index)
     const GLint wh = GLint(std::lround(win->height() * dpr));
     if (ww < 1 || wh < 1)
         return;
+    // Made current on the window anew, the GL takes the window's size as it is now.
+    if ((windowResized_ || ww != swappedWidth_ || wh != swappedHeight_)
+        && (!dev.makeCurrent(nullptr) || !dev.makeCurrent(win)))
+        return;
     auto& gl = dev.gl();
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev.context()->defaultFramebufferObject());
@@ -365,6 +372,9 @@ void FrameTarget::blit(Device& dev, QWindow* win, int index)
                          scaled ? GL_LINEAR : GL_NEAREST);
     dev.context()->swapBuffers(win);
     shown_ = index;
+    windowResized_ = false;
+    swappedWidth_ = ww;
+    swappedHeight_ = wh;
 }
 
 bool FrameTarget::read(uint8_t* rgba, uint32_t w, uint32_t h, uint32_t stride)

@@ -63,6 +63,8 @@ public:
     // pending: it is copied once done, without holding the GUI thread meanwhile. A frame not `forWindow`
     // is drawn for a read-back only: it is finished the same way but never reaches the window.
     void present(Device& dev, Surface& surface, std::unique_ptr<FrameInFlight> rest = {}, bool forWindow = true);
+    // The watched window changed its size: the GL may still hold the size it took for the window before.
+    void windowResized() { windowResized_ = true; }
     // Puts the frame the window showed last back into it (or a whole frame drawn for it that it could
     // not show), never a frame drawn for a read-back; a frame of another size than the window's is
     // scaled to the window's height and centred. On X11 the pixels go to the window past the GL, so the
@@ -123,6 +125,12 @@ private:
     GLsync pending_ = nullptr; // fence after the pending frame's commands
     std::unique_ptr<FrameInFlight> drawing_; // the rest of a frame not yet handed to the GL
     QPointer<QWindow> pendingWindow_;
+    // The GL takes a window's size when its context is made current on it anew and after a swap, not when the
+    // window is resized: a swap after a resize it has not taken shows the frame cut to the older size (its
+    // lower rows at the top of the window, the rest black). Set until the first swap to the watched window and
+    // again at each of its resizes; the size of that swap.
+    bool windowResized_ = true;
+    int swappedWidth_ = 0, swappedHeight_ = 0;
 };
 
 // Replaces a viewer's scene-view list: the views it leaves forget the viewer, the new ones (valid

@@ -403,6 +403,46 @@ TEST(HexarWindow, AFrameDrawnForAReadBackNeverReachesTheWindow)
     })) << onRoot(win, 4, 4).name().toStdString();
 }
 
+// A window that gets its frames only once it shows, after the GL drew for it at another size that it never
+// swapped (a canvas whose top-level window the desktop holds off the screen, laid out meanwhile): its first
+// frame fills it, in a grown window and in a shrunk one, rather than the GL's older size at its top.
+TEST(HexarWindow, TheFirstFrameOfAWindowResizedBeforeItShowsFillsIt)
+{
+    const QColor green(26, 153, 77), red(230, 26, 26);
+    for (const QSize& size : {QSize(192, 144), QSize(64, 48)}) {
+        SCOPED_TRACE(QString("resized to %1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QWindow win;
+        win.setSurfaceType(QSurface::OpenGLSurface);
+        win.setFlags(Qt::FramelessWindowHint);
+        win.setGeometry(QRect(QPoint(40, 40), QSize(96, 72)));
+        win.create();
+        QuadInWindow quad(win, green);
+        ASSERT_NE(quad.surface, nullptr);
+        hxr3dRenderViewer(quad.viewer); // drawn while the window cannot be seen: nothing is swapped
+        ASSERT_TRUE(waitUntil([&] { return !hxr3dViewerFramePending(quad.viewer); }));
+
+        win.resize(size);
+        const qreal ratio = win.devicePixelRatio();
+        hxr3dResizeViewer(quad.viewer, uint32_t(size.width() * ratio), uint32_t(size.height() * ratio));
+        win.show();
+        ASSERT_TRUE(waitUntil([&] { return win.isExposed(); }));
+        hxr3dRenderViewer(quad.viewer);
+        ASSERT_TRUE(waitUntil([&] { return !hxr3dViewerFramePending(quad.viewer); }));
+        const int w = size.width(), h = size.height();
+        const QPoint corners[] = {{2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}};
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QPoint& at : corners)
+                if (!near(onRoot(win, at.x(), at.y()), green, screenTolerance()))
+                    return false;
+            return near(onRoot(win, w / 2, h / 2), red, screenTolerance());
+        })) << "corners " << onRoot(win, 2, 2).name().toStdString() << " " << onRoot(win, w - 3, 2).name().toStdString()
+            << " " << onRoot(win, 2, h - 3).name().toStdString() << " " << onRoot(win, w - 3, h - 3).name().toStdString()
+            << ", middle " << onRoot(win, w / 2, h / 2).name().toStdString();
+        windowOnRoot(win).save(tarsilon::test::artifactPath(
+            screenArtifact(QString("hexar-first-frame-resized-%1.png").arg(w > 96 ? "grown" : "shrunk"))));
+    }
+}
+
 // A frame the GL has not finished when the render returns reaches the window once done, with no further
 // render and without a wait in the render; a new frame rendered meanwhile replaces it.
 TEST(HexarWindow, AFrameLeftToTheGlReachesTheWindowWithoutAnotherRender)
