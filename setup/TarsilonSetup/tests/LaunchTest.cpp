@@ -161,7 +161,7 @@ TEST_F(Launch, RootWizardStartsTheViewerAsTheInvokingUser)
     auto wizard = finishedInstall();
     EXPECT_EQ(InstallerWizard::launchModeWord(wizard->launchMode()), "standard_user");
     next(*wizard);
-    EXPECT_EQ(record(), QStringLiteral("uid=65534\ncwd=%1\nargc=1\n").arg(installDir));
+    EXPECT_EQ(record(), QStringLiteral("uid=65534\ncwd=%1\nargc=1\n").arg(installDir)) << wizard->frontendLogText().toStdString();
     EXPECT_TRUE(takeQuitRequest());
 }
 
