@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,42 +31,38 @@ bool makeFolder(const QString& path, mode_t mode, bool toAccount)
         && (!toAccount || !OtherAccount::elevated() || ::chown(name.constData(), OtherAccount::kUid, OtherAccount::kUid) == 0);
 }
 
-// Where the account's folder is made: the temporary folder when the account can pass every folder down to
-// it; else the deepest shared one above it (sticky, as /tmp), since a private temporary folder (0700, as
-// libpam-tmpdir gives) cannot be passed. The folder takes a fresh name there and holds only what the
-// account must reach.
-QString reachableBase()
+// The folder the account's folders are made in: the test wrappers' passable one, else the temporary folder.
+QString passableBase()
 {
-    const QString temporary = QDir::cleanPath(QDir::tempPath());
-    if (!OtherAccount::elevated())
-        return temporary;
-    QString passable = QStringLiteral("/");
-    bool sticky = false;
-    QString at;
-    for (const QString& name : temporary.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        at += QLatin1Char('/') + name;
-        struct stat st;
-        if (::stat(QFile::encodeName(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
-            return sticky ? passable : temporary;
-        passable = at;
-        sticky = st.st_mode & S_ISVTX;
-    }
-    return temporary;
+    const QString given = qEnvironmentVariable("TARSILON_TEST_PASSABLE_DIR");
+    return given.isEmpty() ? QDir::tempPath() : given;
 }
 
 } // namespace
 
 OtherAccount::OtherAccount()
-    : m_dir(reachableBase() + QStringLiteral("/tarsilon-other-XXXXXX"))
+    : m_dir(passableBase() + QStringLiteral("/tarsilon-other-XXXXXX"))
 {
     if (!m_dir.isValid()) {
-        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(reachableBase(), m_dir.errorString());
+        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(passableBase(), m_dir.errorString());
         return;
     }
     if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0711) != 0 || !makeFolder(path() + "/tmp", 0700, true)
         || !makeFolder(path() + "/runtime", 0700, true) || !makeFolder(path() + "/bin", 0755, false)
-        || !makeFolder(path() + "/lib", 0755, false))
+        || !makeFolder(path() + "/lib", 0755, false)) {
         m_error = QStringLiteral("cannot prepare %1: errno=%2").arg(path()).arg(errno);
+        return;
+    }
+    // A folder above that the account may not pass (a private TMPDIR outside the test wrappers) is said
+    // here rather than as a child's failure far from its cause.
+    const QByteArray reachable = QFile::encodeName(path() + QStringLiteral("/tmp"));
+    QByteArray answer;
+    if (!runStep([&reachable] { return QByteArray(::access(reachable.constData(), W_OK | X_OK) == 0 ? "" : std::strerror(errno)); },
+                 &answer)
+        || !answer.isEmpty())
+        m_error = QStringLiteral("the account cannot reach %1 (%2): a folder above it is closed to it; the test wrappers "
+                                 "(tests/support/private-tmpdir.sh) give one it can pass")
+                      .arg(path(), QString::fromLocal8Bit(answer));
 }
 
 bool OtherAccount::elevated()

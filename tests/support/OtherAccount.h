@@ -17,16 +17,17 @@ namespace tarsilon::test {
 // Steps and child programs of a test that needs an account without root's rights. As root (CI) they run as
 // uid and gid 65534 without supplementary groups; otherwise as this user. That account can enter neither
 // the run's own folder (tempRoot(), private) nor, in a checkout below a private folder, the build tree: it
-// gets a folder of its own below the program's temporary folder (passable, never listable, under the test
-// wrappers), or below the shared temporary folder above it when a private TMPDIR cannot be passed, with
-// copies of the programs it runs and of the build's libraries they load.
+// gets a folder of its own with copies of the programs it runs and of the build's libraries they load, and
+// what a test hands it goes there, and only there. The folder lies below TARSILON_TEST_PASSABLE_DIR, which
+// the test wrappers (private-tmpdir.sh) make passable and never listable, also where TMPDIR is a private
+// folder; without them below the temporary folder.
 class OtherAccount
 {
 public:
     static constexpr unsigned kUid = 65534;
 
     // Makes the folder: path() of mode 0711, with tmp/ and runtime/ (0700) that belong to the account.
-    // Removed with everything in it when this object goes.
+    // Removed with everything in it when this object goes. Not valid when the account cannot reach it.
     OtherAccount();
     OtherAccount(const OtherAccount&) = delete;
     OtherAccount& operator=(const OtherAccount&) = delete;

@@ -23,14 +23,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "test main: started as a new viewer instance (%s); ends at once\n", argv[i]);
             return 0;
         }
+    // The program a test wrapper started (tests/support/private-tmpdir.sh) has that temporary folder to itself;
+    // one started by a test has its parent's.
+    const bool wrappersOwn = !qEnvironmentVariableIsSet("TARSILON_TEST_ROOT")
+                             && !qEnvironmentVariableIsEmpty("TARSILON_TEST_TMPDIR")
+                             && qgetenv("TARSILON_TEST_TMPDIR") == qgetenv("TMPDIR");
+    // Private: what a child run as another account must reach lies in that account's folder (OtherAccount.h).
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tarsilon-test-XXXXXX"));
     if (!root.isValid())
         return 2;
-    // Passable but not listable, like the run's own folder: a child that a test runs as another account
-    // reaches the folders it is handed below.
-    const QFile::Permissions passable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
-                                        | QFile::ExeOther;
-    QFile::setPermissions(root.path(), passable);
     const QByteArray base = root.path().toLocal8Bit();
     auto setDir = [&](const char* var, const char* sub) {
         const QByteArray dir = base + "/" + sub;
@@ -44,10 +45,12 @@ int main(int argc, char** argv)
     setDir("XDG_CACHE_HOME", "home/.cache");
     setDir("TARSILON_MACHINE_ROOT", "machine");
     setDir("TARSILON_SYSTEM_ROOT", "system");
-    // Tests whose program keeps shared state under the temporary folder ask for one of their own.
-    if (qEnvironmentVariableIsSet("TARSILON_TEST_PRIVATE_TMPDIR")) {
+    // Tests whose program keeps shared state under the temporary folder ask for one of their own: the wrapper's
+    // when it is this program's, since each level of folders takes from the room a socket's path has there
+    // (107 bytes), else one in the root.
+    if (qEnvironmentVariableIsSet("TARSILON_TEST_PRIVATE_TMPDIR") && !wrappersOwn) {
         setDir("TMPDIR", "tmp");
-        QFile::setPermissions(root.path() + QStringLiteral("/tmp"), passable);
+        QFile::setPermissions(root.path() + QStringLiteral("/tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

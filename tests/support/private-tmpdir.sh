@@ -10,20 +10,35 @@ if [ -z "${TARSILON_TEST_TMPDIR:-}" ]; then
   # is handed below (each made private by the test itself).
   chmod 0711 "$TARSILON_TEST_TMPDIR"
   mkdir -m 0700 "$TARSILON_TEST_TMPDIR/runtime"
-  export TARSILON_TEST_TMPDIR
+  # What a test's child running as another account (uid 65534, tests/support/OtherAccount.h) must reach
+  # goes below a folder that account can reach: this one, unless a folder above it is closed to the
+  # account, as a private TMPDIR (mode 0700, as libpam-tmpdir gives) is, and is not ours to open. Then,
+  # as root, one of the run's own in the machine's temporary folder, under a name mktemp takes only when
+  # it is free; sticky /tmp keeps the account from renaming it and 0711 from filling it. It goes with
+  # this one.
+  TARSILON_TEST_PASSABLE_DIR=$TARSILON_TEST_TMPDIR
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 \
+    && ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -x "$TARSILON_TEST_TMPDIR" 2>/dev/null \
+    && passable=$(mktemp -d /tmp/tarsilon-pass-XXXXXX); then
+    chmod 0711 "$passable"
+    TARSILON_TEST_PASSABLE_DIR=$passable
+  fi
+  export TARSILON_TEST_TMPDIR TARSILON_TEST_PASSABLE_DIR
   export TMPDIR="$TARSILON_TEST_TMPDIR"
   export XDG_RUNTIME_DIR="$TARSILON_TEST_TMPDIR/runtime"
   private_tmpdir_made=1
   # ctest ends a test that runs over its time with SIGKILL to the whole process tree (a CI job's end
   # may kill the process group), which leaves no clean-up to this shell: a watcher in a session of
   # its own, outside that tree and group, removes the folder once the shell is gone.
-  setsid -f sh -c 'tail --pid="$1" -f /dev/null 2>/dev/null
-    rm -rf "$2" 2>/dev/null || { chmod -R u+rwX "$2"; rm -rf "$2"; }' private-tmpdir-watch $$ "$TARSILON_TEST_TMPDIR" \
-    </dev/null >/dev/null 2>&1
+  setsid -f sh -c 'pid=$1; shift; tail --pid="$pid" -f /dev/null 2>/dev/null
+    for folder; do rm -rf "$folder" 2>/dev/null || { chmod -R u+rwX "$folder"; rm -rf "$folder"; }; done' \
+    private-tmpdir-watch $$ "$TARSILON_TEST_TMPDIR" "$TARSILON_TEST_PASSABLE_DIR" </dev/null >/dev/null 2>&1
 fi
 
 private_tmpdir_cleanup() {
   [ -n "$private_tmpdir_made" ] || return 0
   # A test may have left a folder without write access behind.
-  rm -rf "$TARSILON_TEST_TMPDIR" 2>/dev/null || { chmod -R u+rwX "$TARSILON_TEST_TMPDIR" 2>/dev/null; rm -rf "$TARSILON_TEST_TMPDIR"; }
+  for folder in "$TARSILON_TEST_TMPDIR" "$TARSILON_TEST_PASSABLE_DIR"; do
+    rm -rf "$folder" 2>/dev/null || { chmod -R u+rwX "$folder" 2>/dev/null; rm -rf "$folder"; }
+  done
 }

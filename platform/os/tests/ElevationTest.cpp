@@ -130,6 +130,8 @@ TEST(Elevation, StartsDetachedAsTheInvokingUser)
     EXPECT_TRUE(recorded.contains("home=" + QFile::encodeName(user->home) + "\n")) << recorded.constData();
     EXPECT_TRUE(recorded.contains("arg=a b\n")) << recorded.constData();
     EXPECT_TRUE(recorded.contains("runtime=\n")) << recorded.constData();
+    // Nor does it get this process's temporary folder (a private TMPDIR is root's own): the account's default.
+    EXPECT_TRUE(recorded.contains("tmpdir=\n")) << recorded.constData();
 
     EXPECT_FALSE(Elevation::startDetachedAs(*user, folder + QStringLiteral("/missing"), {}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("exec"))) << error.toStdString();

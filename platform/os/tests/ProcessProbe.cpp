@@ -20,6 +20,8 @@ int record(const char* file, int argc, char** argv)
     text += "home=" + std::string(home ? home : "") + "\n";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     text += "runtime=" + std::string(runtime ? runtime : "") + "\n";
+    const char* temporary = std::getenv("TMPDIR");
+    text += "tmpdir=" + std::string(temporary ? temporary : "") + "\n";
     for (int i = 1; i < argc; ++i)
         text += "arg=" + std::string(argv[i]) + "\n";
     text += "end\n";

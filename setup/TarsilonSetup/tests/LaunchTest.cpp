@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ protected:
         qunsetenv("PKEXEC_UID");
         manifest = completionfixture::packageIn(dir.path());
         // Traversable by everyone: the recorder may run as another user and writes beside itself.
+        ASSERT_TRUE(account.isValid()) << account.error().toStdString();
         ASSERT_TRUE(root.isValid());
         ::chmod(QFile::encodeName(root.path()).constData(), 0755);
         installDir = root.filePath("Tarsilon");
@@ -97,7 +99,14 @@ protected:
         return wizard;
     }
 
-    static void next(InstallerWizard& wizard) { wizard.findChild<QAbstractButton*>("InstallerNextButton")->click(); }
+    // Next, and Finish: a start that fails tells so in a message box, which a test that answers none fails
+    // (ModalAnswer.h) rather than wait for.
+    static void next(InstallerWizard& wizard)
+    {
+        QPointer<ModalAnswer> unanswered(new ModalAnswer([](QWidget*) { return false; }, [](QWidget*) {}, "no window"));
+        wizard.findChild<QAbstractButton*>("InstallerNextButton")->click();
+        delete unanswered.data();
+    }
 
     // The recorder's report ("key=value" lines), waited for.
     QString record() const
@@ -152,7 +161,7 @@ TEST_F(Launch, RootWizardStartsTheViewerAsTheInvokingUser)
     auto wizard = finishedInstall();
     EXPECT_EQ(InstallerWizard::launchModeWord(wizard->launchMode()), "standard_user");
     next(*wizard);
-    EXPECT_EQ(record(), QStringLiteral("uid=65534\ncwd=%1\nargc=1\n").arg(installDir));
+    EXPECT_EQ(record(), QStringLiteral("uid=65534\ncwd=%1\nargc=1\n").arg(installDir)) << wizard->frontendLogText().toStdString();
     EXPECT_TRUE(takeQuitRequest());
 }
 

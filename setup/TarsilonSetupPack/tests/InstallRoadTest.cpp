@@ -26,10 +26,12 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,12 +121,23 @@ protected:
     static void SetUpTestSuite()
     {
         prepareEnvironment();
+        // As root the installation is the machine's, which another account starts its viewer from: the system
+        // root lies in a folder that account can reach, and only that.
+        if (::geteuid() == 0) {
+            account = std::make_unique<OtherAccount>();
+            const QString system = account->path() + QStringLiteral("/system");
+            if (account->isValid() && QDir().mkpath(system) && ::chmod(QFile::encodeName(system).constData(), 0755) == 0)
+                qputenv("TARSILON_SYSTEM_ROOT", QFile::encodeName(system));
+        }
         prefix = defaultPrefix();
+        temporaryBefore = QDir(tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         if (tarsilon::test::gioAvailable()) {
             for (const QString& type : kForeignTypes)
                 defaultsBefore.insert(type, tarsilon::test::gioDefaultApplication(type, desktopEnvironment()));
         }
     }
+
+    static void TearDownTestSuite() { account.reset(); }
 
     void SetUp() override
     {
@@ -150,6 +163,10 @@ protected:
 
     static inline QString prefix;
     static inline bool installed = false;
+    // What the temporary folder held before the first start.
+    static inline QStringList temporaryBefore;
+    // As root: the other account, whose folder holds the system root.
+    static inline std::unique_ptr<OtherAccount> account;
     // The default openers of folders and JSON before the installation ("gio mime").
     static inline QMap<QString, QString> defaultsBefore;
 };
@@ -241,16 +258,13 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     }
     EXPECT_TRUE(loose.isEmpty()) << loose.join(QLatin1Char('\n')).toStdString();
 
-    // The way down to the run's system root is the test's own: opened for the other account to pass.
-    for (QString folder = QFileInfo(prefix).path(); folder.startsWith(tarsilon::test::tempRoot()); folder = QFileInfo(folder).path())
-        ::chmod(QFile::encodeName(folder).constData(), modeOf(folder) | 0011);
-    // Its home, temporary and runtime folders are its own, below this program's temporary folder.
-    OtherAccount account;
-    ASSERT_TRUE(account.isValid()) << account.error().toStdString();
-    const QString home = account.path() + QStringLiteral("/home");
+    // The system root lies in the account's folder; its home, temporary and runtime folders are its own there.
+    ASSERT_TRUE(account && account->isValid()) << (account ? account->error().toStdString() : std::string());
+    ASSERT_TRUE(prefix.startsWith(account->path() + QLatin1Char('/'))) << prefix.toStdString();
+    const QString home = account->path() + QStringLiteral("/home");
     ASSERT_TRUE(QDir().mkpath(home));
-    ASSERT_TRUE(account.giveToAccount(home));
-    QProcessEnvironment environment = account.environment();
+    ASSERT_TRUE(account->giveToAccount(home));
+    QProcessEnvironment environment = account->environment();
     environment.insert(QStringLiteral("HOME"), home);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARSILON_SYSTEM_ROOT"})
         environment.remove(QLatin1String(name));
@@ -259,9 +273,11 @@ TEST_F(InstallRoad, AMachineInstallationIsUsableByAnotherAccount)
     QProcess other;
     other.setProcessEnvironment(environment);
     other.setProcessChannelMode(QProcess::ForwardedChannels);
-    account.start(other, viewer, {});
+    account->start(other, viewer, {});
     ASSERT_TRUE(other.waitForStarted());
-    EXPECT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid(); }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return windowOnScreen(QStringLiteral("Tarsilon")).isValid() || other.state() != QProcess::Running; },
+                          120000)
+                && other.state() == QProcess::Running)
         << "the viewer of another account shows no window";
     EXPECT_EQ(other.state(), QProcess::Running) << "the viewer ended with " << other.exitCode();
     const QList<qint64> started = processesOf(viewer);
@@ -501,16 +517,39 @@ TEST_F(InstallRoad, MaintenanceUninstallClearsUserDataAndKeepsOnlyLogsAndDownloa
     const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? KnownFolders::home() + QStringLiteral("/.cache")
                                                                        : qEnvironmentVariable("XDG_CACHE_HOME");
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/TarsilonSetup")));
-    // Nothing else of ours remains (the desktop and MIME caches the registration made included): only the
-    // graphics driver's shader cache.
+    // Nothing else of ours remains in the run's folder or the system root (the desktop and MIME caches the
+    // registration made included): only the graphics driver's shader cache. Each file is judged by the inner
+    // of the two that holds it (as root the system root lies in the other account's folder).
     const QStringList allowed{QStringLiteral("machine/Tarsilon/Logs/Install/"), QStringLiteral("machine/registry/"),
                               QStringLiteral("home/.cache/mesa_shader_cache/"), QStringLiteral("grabs-")};
-    const QDir root(tarsilon::test::tempRoot());
-    QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
-        const bool expected = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString& p) { return path.startsWith(p); });
-        EXPECT_TRUE(expected) << "left behind: " << path.toStdString();
+    const QString runRoot = QDir(tarsilon::test::tempRoot()).absolutePath();
+    const QString systemRoot = QDir(qEnvironmentVariable("TARSILON_SYSTEM_ROOT")).absolutePath();
+    for (const QString& root : QSet<QString>{runRoot, systemRoot}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (root == runRoot && systemRoot != runRoot && file.startsWith(systemRoot + QLatin1Char('/')))
+                continue;
+            const QString path = QDir(root).relativeFilePath(file);
+            const bool expected = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString& p) { return path.startsWith(p); });
+            EXPECT_TRUE(expected) << "left behind: " << file.toStdString();
+        }
+    }
+    // Nor in what the run added to the temporary folder, which may hold more than the run's (the test wrappers'
+    // own).
+    const QDir temporary(tempFolder());
+    for (const QString& name : temporary.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (temporaryBefore.contains(name))
+            continue;
+        QStringList files{temporary.filePath(name)};
+        if (QFileInfo(files.first()).isDir() && !QFileInfo(files.first()).isSymLink()) {
+            files.clear();
+            QDirIterator it(temporary.filePath(name), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+        }
+        for (const QString& file : files)
+            ADD_FAILURE() << "left behind: " << file.toStdString();
     }
 }
 

@@ -50,14 +50,11 @@ QJsonObject readJson(const QString& path)
 
 QString tempFolder()
 {
-    return tarsilon::test::tempRoot() + QStringLiteral("/tmp");
+    return QDir::tempPath();
 }
 
 void prepareEnvironment()
 {
-    QDir().mkpath(tempFolder());
-    ::chmod(QFile::encodeName(tempFolder()).constData(), 0700);
-    qputenv("TMPDIR", QFile::encodeName(tempFolder()));
     // The viewer started at the end of a run is the account's own: no invoking user to switch to.
     for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "PKEXEC_UID", "TARSILON_TEST_CLICK_SCRIPT",
                              "TARSILON_TEST_CLICK_GRABS", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",

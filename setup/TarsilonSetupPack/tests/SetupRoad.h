@@ -29,9 +29,10 @@ QString defaultPrefix();
 QString installStatePath();
 QJsonObject readJson(const QString& path);
 
-// Points TMPDIR at a fresh folder of the run (the wizard's sessions, runner copies and work folders lie
-// there) and drops what would change who a launched viewer runs as. Call once, before any start.
+// Drops what would change who a launched viewer runs as. Call once, before any start.
 void prepareEnvironment();
+// The program's own temporary folder (TARSILON_TEST_PRIVATE_TMPDIR): the wizard's sessions, runner copies and
+// work folders lie there.
 QString tempFolder();
 
 // The environment of a driven start: the click script (comma-separated entries), its grab folder

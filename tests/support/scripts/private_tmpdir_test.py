@@ -5,6 +5,7 @@ command the build registers with ctest, fixtures included, starts in one of them
 Arguments: the source tree, the build tree, ctest."""
 import json
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -80,6 +81,74 @@ class PrivateTmpdir(unittest.TestCase):
             if wrapper.poll() is None:
                 os.killpg(wrapper.pid, signal.SIGKILL)
         self.assertEqual(self.wait_for_empty_base(), [])
+
+
+class PassableFolder(unittest.TestCase):
+    """What a test hands to another account goes below TARSILON_TEST_PASSABLE_DIR (tests/support/OtherAccount.h):
+    the run's folder where that account can reach it; as root below a private TMPDIR, a folder of the run's own
+    in the machine's temporary folder, which goes with the run's folder, also after a kill."""
+
+    OTHER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    PROBE = ('echo "$TARSILON_TEST_TMPDIR"; echo "$TARSILON_TEST_PASSABLE_DIR"; stat -c "%a %u" "$TARSILON_TEST_PASSABLE_DIR"; '
+             'if [ "$(id -u)" -ne 0 ] || ' + " ".join(OTHER) + ' test -x "$TARSILON_TEST_PASSABLE_DIR"; then '
+             'echo reachable; else echo closed; fi; ')
+
+    def setUp(self):
+        if os.geteuid() == 0 and not shutil.which("setpriv"):
+            self.skipTest("setpriv is missing: no child can be started as another account")
+        self.base = tempfile.mkdtemp()
+        self.env = dict(os.environ, TMPDIR=self.base)
+        self.env.pop("TARSILON_TEST_TMPDIR", None)
+        self.env.pop("TARSILON_TEST_PASSABLE_DIR", None)
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.base])
+
+    # Whether, as root, the other account cannot pass the temporary folder given to the wrappers.
+    def closed(self):
+        return os.geteuid() == 0 and subprocess.run(self.OTHER + ["test", "-x", self.base]).returncode != 0
+
+    def test_the_runs_folder_where_the_account_reaches_it_else_one_outside_that_goes_with_it(self):
+        for mode in (0o1777, 0o700):
+            os.chmod(self.base, mode)
+            outside = self.closed()
+            for wrapper, code in ((PLAIN, 0), (PLAIN, 3), (DISPLAY, 0)):
+                with self.subTest(mode=oct(mode), wrapper=os.path.basename(wrapper), code=code):
+                    run = subprocess.run([wrapper, "sh", "-c", self.PROBE + f"exit {code}"], env=self.env,
+                                         capture_output=True, text=True, timeout=120)
+                    self.assertEqual(run.returncode, code, run.stderr)
+                    tmpdir, passable, mode_owner, reach = run.stdout.split("\n")[:4]
+                    self.assertEqual(os.path.dirname(tmpdir), os.path.realpath(self.base))
+                    self.assertEqual(reach, "reachable")
+                    self.assertEqual(mode_owner, f"711 {os.geteuid()}")
+                    if outside:
+                        self.assertEqual(os.path.dirname(passable), "/tmp")
+                        self.assertTrue(os.path.basename(passable).startswith("tarsilon-pass-"), passable)
+                    else:
+                        self.assertEqual(passable, tmpdir)
+                    self.assertFalse(os.path.exists(passable))
+                    self.assertEqual(os.listdir(self.base), [])
+
+    def test_the_folder_outside_goes_after_the_wrapper_tree_is_killed(self):
+        os.chmod(self.base, 0o700)
+        if not self.closed():
+            self.skipTest("not root: another account is this user, and no folder is made outside")
+        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=self.env,
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
+            passable = lines[1]
+            self.assertTrue(os.path.isdir(passable) and passable.startswith("/tmp/tarsilon-pass-"), lines)
+            os.killpg(wrapper.pid, signal.SIGKILL)
+            wrapper.wait(30)
+        finally:
+            wrapper.stdout.close()
+            if wrapper.poll() is None:
+                os.killpg(wrapper.pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while os.path.exists(passable) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(passable))
 
 
 class RegisteredTests(unittest.TestCase):
