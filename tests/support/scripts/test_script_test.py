@@ -116,10 +116,14 @@ class TestScriptFolder(unittest.TestCase):
 
     @staticmethod
     def release_watcher(base):
+        # Where the script did not wait for the held watcher (a fault), it is let go here.
         try:
             with open(os.path.join(base, "scratch", "watcher")) as f:
-                for pid in f.read().split():
-                    os.kill(int(pid), signal.SIGCONT)
+                pids = [int(pid) for pid in f.read().split()]
+            for pid in pids:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"private-tmpdir-watch" in f.read():
+                        os.kill(pid, signal.SIGCONT)
         except (OSError, ValueError):
             pass
 
