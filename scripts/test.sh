@@ -13,18 +13,53 @@ BUILD_DIR=${TARSILON_BUILD_DIR:-build}
 # A test that skips passes as far as ctest can tell: the JUnit report keeps every program's output
 # (that of its last attempt), and the run ends with the skipped cases and their reasons ("skipped:",
 # empty when none).
-log=$(mktemp)
-junit=$(mktemp)
-trap 'rm -f "$log" "$junit"' EXIT
-# Every test command and fuzz run keeps its temporary files in a folder of its own
-# (tests/support/private-tmpdir.sh). What the run adds to the machine's temporary folder, or a Qt
-# "runtime-<user>" at the root, is listed at the end and fails a strict run.
-tmp_root=${TMPDIR:-/tmp}
-left_outside() {
-  { find "$tmp_root" -mindepth 1 -maxdepth 1 ! -name '.*' -printf '%p\n'
-    find / -mindepth 1 -maxdepth 1 -name 'runtime-*' -printf '%p\n'; } 2>/dev/null | sort
+# The whole run keeps its temporary files in a folder of its own: every test command and fuzz run makes
+# its own below it (tests/support/private-tmpdir.sh), so what is left there, hidden entries too, is the run's,
+# and nothing another program puts in the machine's temporary folder is. Private (0700), as libpam-tmpdir
+# makes every account's TMPDIR. Its name and a test command's below it are together as long as the one
+# folder a test command makes without it, so no socket path below grows (at most 107 bytes).
+base=$(realpath -e -- "${TMPDIR:-/tmp}")
+run_tmp=$(mktemp -d "$base/tarsilon.XXXXXX")
+# Removed at the end through the platform's tree remover when the build has it, by descriptors and never
+# through a link; it names each entry it could not remove.
+remover=$(sed -n 's/^TARSILON_SETUP_SCRIPT_DIR:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
+remover=${remover:+$remover/TarsilonTreeRemover}
+remove_tree() {
+  if [ -n "$remover" ] && [ -x "$remover" ]; then
+    "$remover" "$1"
+  else
+    rm -rf "$1" 2>/dev/null || { chmod -R u+rwX "$1" && rm -rf "$1"; }
+  fi
 }
-outside_before=$(left_outside)
+trap '[ -z "$run_tmp" ] || remove_tree "$run_tmp" >&2' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+log=$run_tmp/ctest.log
+junit=$run_tmp/junit.xml
+export TMPDIR=$run_tmp TARSILON_SUITE_TMPDIR=$run_tmp
+# Qt's own runtime folder, "runtime-<user>", which it makes in its temporary folder where XDG_RUNTIME_DIR is
+# unset (at the root where it cannot resolve TMPDIR) and leaves for good. Every test command starts with
+# TMPDIR and XDG_RUNTIME_DIR in the run's folder, where such a folder counts as any entry; a program of the run
+# makes one in the machine's /tmp or at the root only where a test emptied its TMPDIR. There only the names
+# the run's programs give it are looked for, new since the run began: this account's and, as root, that of
+# the account tests drop to (tests/support/OtherAccount.h). Another program of one of these accounts that
+# makes its first such folder meanwhile cannot be told apart. (A test of this script gives another root.)
+fallback_root=${TARSILON_TEST_FALLBACK_ROOT:-}
+runtime_names=("$(id -un 2>/dev/null || true)")
+if [ "$(id -u)" -eq 0 ]; then
+  runtime_names+=("$( (getent passwd 65534 || true) | cut -d: -f1)")
+fi
+qt_runtime_folders() {
+  local place name
+  for place in "$fallback_root/tmp" "${fallback_root:-/}"; do
+    for name in "${runtime_names[@]}"; do
+      if [ -e "${place%/}/runtime-$name" ] || [ -L "${place%/}/runtime-$name" ]; then
+        printf '%s\n' "${place%/}/runtime-$name"
+      fi
+    done
+  done | sort -u
+}
+qt_runtime_before=$(qt_runtime_folders)
 set +e
 (cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" \
   --output-junit "$junit" --test-output-size-passed 268435456 "$@") | tee "$log"
@@ -49,17 +84,38 @@ fi
 if [ "$status" -eq 0 ]; then
   scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}" || status=$?
 fi
-# A helper of a test killed at its timeout is removed by its wrapper's watcher, which may still be at work.
-left=""
-for _ in $(seq 300); do
-  left=$(comm -13 <(echo "$outside_before") <(left_outside) | { grep -vxF -e "$log" -e "$junit" || true; } | paste -sd " " -)
-  [ -z "$left" ] && break
-  sleep 0.1
-done
+# A test killed at its timeout leaves its folder to its wrapper's watcher, which holds a lock on it until it
+# has removed it (tests/support/private-tmpdir.sh): each entry is waited for, 30 s at most, before it counts.
+left_in_run() {
+  local entry
+  while IFS= read -r -d '' entry; do
+    if [ -d "$entry" ] && [ ! -L "$entry" ]; then
+      (exec 8<"$entry" && flock -s -w 30 8) 2>/dev/null || true
+    fi
+    if [ -e "$entry" ] || [ -L "$entry" ]; then
+      printf '%s\n' "${entry##*/}"
+    fi
+  done < <(find "$run_tmp" -mindepth 1 -maxdepth 1 ! -name ctest.log ! -name junit.xml -print0) | sort
+}
+left=$(left_in_run | paste -sd " " -)
+qt_runtime_made=$(comm -13 <(echo "$qt_runtime_before") <(qt_runtime_folders) | paste -sd " " -)
+folder=$run_tmp
+run_tmp=""
+not_removed=$(remove_tree "$folder" 2>&1 | paste -sd " " -) || not_removed=${not_removed:-"$folder"}
+failed=""
 if [ -n "$left" ]; then
-  echo "test.sh: the run left outside its temporary folders: $left" >&2
-  if [ "${CI:-}" = "true" ]; then status=1; fi
+  echo "test.sh: the run left in its temporary folder: $left" >&2
+  failed=1
 fi
+if [ -n "$qt_runtime_made" ]; then
+  echo "test.sh: Qt's own runtime folder was made during the run: $qt_runtime_made" >&2
+  failed=1
+fi
+if [ -n "$not_removed" ]; then
+  echo "test.sh: the run's temporary folder could not be removed: $not_removed" >&2
+  failed=1
+fi
+if [ -n "$failed" ] && [ "${CI:-}" = "true" ]; then status=1; fi
 echo "passed on retry: $retried"
 echo "skipped: $skipped"
 exit "$status"

@@ -5,7 +5,13 @@
 # private_tmpdir_cleanup removes the folder when this process made it.
 private_tmpdir_made=""
 if [ -z "${TARSILON_TEST_TMPDIR:-}" ]; then
-  TARSILON_TEST_TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/tarsilon-run-XXXXXX")
+  # In the test script's own folder (scripts/test.sh, TARSILON_SUITE_TMPDIR) a short name: the two names
+  # together are as long as this one alone, so no socket path a test makes below gets longer.
+  private_tmpdir_name=tarsilon-run-XXXXXX
+  if [ -n "${TARSILON_SUITE_TMPDIR:-}" ] && [ "${TMPDIR:-}" = "$TARSILON_SUITE_TMPDIR" ]; then
+    private_tmpdir_name=XXX
+  fi
+  TARSILON_TEST_TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/$private_tmpdir_name")
   # Passable but not listable: a test's child that runs as another account reaches the folders it
   # is handed below (each made private by the test itself).
   chmod 0711 "$TARSILON_TEST_TMPDIR"
@@ -29,10 +35,15 @@ if [ -z "${TARSILON_TEST_TMPDIR:-}" ]; then
   private_tmpdir_made=1
   # ctest ends a test that runs over its time with SIGKILL to the whole process tree (a CI job's end
   # may kill the process group), which leaves no clean-up to this shell: a watcher in a session of
-  # its own, outside that tree and group, removes the folder once the shell is gone.
+  # its own, outside that tree and group, removes the folders once the shell is gone, the test's last. It holds a
+  # lock on the test's folder until then, taken here before it starts and never handed to the test command, so
+  # that the test script waits for it instead of counting the folder as left.
+  exec 9<"$TARSILON_TEST_TMPDIR"
+  flock -n 9
   setsid -f sh -c 'pid=$1; shift; tail --pid="$pid" -f /dev/null 2>/dev/null
     for folder; do rm -rf "$folder" 2>/dev/null || { chmod -R u+rwX "$folder"; rm -rf "$folder"; }; done' \
-    private-tmpdir-watch $$ "$TARSILON_TEST_TMPDIR" "$TARSILON_TEST_PASSABLE_DIR" </dev/null >/dev/null 2>&1
+    private-tmpdir-watch $$ "$TARSILON_TEST_PASSABLE_DIR" "$TARSILON_TEST_TMPDIR" </dev/null >/dev/null 2>&1
+  exec 9<&-
 fi
 
 private_tmpdir_cleanup() {

@@ -12,8 +12,12 @@ if [ "${TARSILON_IN_KEYRING_SESSION:-}" != "1" ]; then
     echo "run-with-keyring: dbus-run-session and gnome-keyring-daemon are required" >&2
     exit 1
   fi
-  # A kept keyring home goes beside the run's temporary folder, which is removed at the end.
+  # A kept keyring home goes beside the run's temporary folder, which is removed at the end (under
+  # scripts/test.sh beside the test script's own, which is removed too).
   keep_in=${TMPDIR:-/tmp}
+  if [ -n "${TARSILON_SUITE_TMPDIR:-}" ] && [ "$keep_in" = "$TARSILON_SUITE_TMPDIR" ]; then
+    keep_in=$(dirname -- "$TARSILON_SUITE_TMPDIR")
+  fi
   . "$(dirname "$0")/private-tmpdir.sh"
   trap private_tmpdir_cleanup EXIT
   trap 'exit 143' TERM INT
