@@ -31,20 +31,19 @@ bool makeFolder(const QString& path, mode_t mode, bool toAccount)
         && (!toAccount || !OtherAccount::elevated() || ::chown(name.constData(), OtherAccount::kUid, OtherAccount::kUid) == 0);
 }
 
-// The folder the account's folders are made in: the test wrappers' passable one, else the temporary folder.
-QString passableBase()
+} // namespace
+
+QString OtherAccount::passableFolder()
 {
     const QString given = qEnvironmentVariable("TARSILON_TEST_PASSABLE_DIR");
     return given.isEmpty() ? QDir::tempPath() : given;
 }
 
-} // namespace
-
 OtherAccount::OtherAccount()
-    : m_dir(passableBase() + QStringLiteral("/tarsilon-other-XXXXXX"))
+    : m_dir(passableFolder() + QStringLiteral("/tarsilon-other-XXXXXX"))
 {
     if (!m_dir.isValid()) {
-        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(passableBase(), m_dir.errorString());
+        m_error = QStringLiteral("cannot make a folder below %1: %2").arg(passableFolder(), m_dir.errorString());
         return;
     }
     if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0711) != 0 || !makeFolder(path() + "/tmp", 0700, true)

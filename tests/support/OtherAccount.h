@@ -34,6 +34,9 @@ public:
 
     // True when the test runs as root, so that children drop to kUid.
     static bool elevated();
+    // The folder every account may pass that a test makes its folders for the account in:
+    // TARSILON_TEST_PASSABLE_DIR under the test wrappers, else the temporary folder.
+    static QString passableFolder();
     // Why a child program cannot be started as the account (setpriv missing as root); empty when it can.
     static QString unavailableReason();
 

@@ -46,27 +46,6 @@ QString named(const QString& parent, qint64 pid, quint64 ticks, const char* suff
     return QStringLiteral("%1/TarsilonQtRuntime-%2.%3-%4").arg(parent).arg(pid).arg(ticks).arg(QLatin1String(suffix));
 }
 
-// The nearest folder, from the run's temporary folder up, that every account may pass: what another account
-// must reach goes into a folder of the test's own made there (the temporary folder itself under the test
-// wrappers; where TMPDIR is a private folder, the one above it).
-QString passableTemporaryFolder()
-{
-    QByteArray folder = QFile::encodeName(QDir::tempPath());
-    const auto passable = [](QByteArray at) {
-        for (;;) {
-            struct stat st {};
-            if (::stat(at.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-                return false;
-            if (at == "/")
-                return true;
-            at = at.left(std::max(1, at.lastIndexOf('/')));
-        }
-    };
-    while (folder != "/" && !passable(folder))
-        folder = folder.left(std::max(1, folder.lastIndexOf('/')));
-    return QFile::decodeName(folder);
-}
-
 } // namespace
 
 // The folder of a killed or crashed program goes at the next start; what a living process holds, another
@@ -285,7 +264,7 @@ TEST(QtRuntimeFolder, NothingIsSweptOrMadeWhereAnotherAccountMayRenameEntries)
 {
     if (!tarsilon::test::OtherAccount::elevated())
         TARSILON_SKIP_OR_FAIL("not root: no folder of another account can be made here");
-    QTemporaryDir passable(passableTemporaryFolder() + QStringLiteral("/tarsilon-passable-XXXXXX"));
+    QTemporaryDir passable(tarsilon::test::OtherAccount::passableFolder() + QStringLiteral("/tarsilon-passable-XXXXXX"));
     ASSERT_TRUE(passable.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(passable.path()).constData(), 0711), 0);
     const QString fallback = QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + QStringLiteral("/TarsilonSetup");

@@ -3,6 +3,7 @@
 #include "TarsilonSoloLinkServer.h"
 #include "os/TemporaryBase.h"
 #include "MountNamespace.h"
+#include "OtherAccount.h"
 #include "SavedEnvironment.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -84,27 +85,6 @@ RawExchange rawExchange(const QString& serverName, const QByteArray& bytes, int 
     result.closedByServer = waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, waitMs);
     result.received.append(socket.readAll());
     return result;
-}
-
-// The nearest folder, from the run's temporary folder up, that every account may pass: what another account
-// must reach goes into a folder of the test's own made there (the temporary folder itself under the test
-// wrappers; where TMPDIR is a private folder, the one above it).
-QString passableTemporaryFolder()
-{
-    QByteArray folder = QFile::encodeName(QDir::tempPath());
-    const auto passable = [](QByteArray at) {
-        for (;;) {
-            struct stat st {};
-            if (::stat(at.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-                return false;
-            if (at == "/")
-                return true;
-            at = at.left(std::max(1, at.lastIndexOf('/')));
-        }
-    };
-    while (folder != "/" && !passable(folder))
-        folder = folder.left(std::max(1, folder.lastIndexOf('/')));
-    return QFile::decodeName(folder);
 }
 
 QJsonObject firstLineObject(const QByteArray& received)
@@ -398,7 +378,7 @@ TEST(SoloLinkServer, RestartsUnderTheSameNameAndRefusesOtherUsers)
     TarsilonSoloLinkServer server;
     // An absolute name in a folder others may enter, so that only the socket and the peer check
     // stand in the way of another user (the usual socket folder is 0700).
-    QTemporaryDir open(passableTemporaryFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
+    QTemporaryDir open(tarsilon::test::OtherAccount::passableFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
     ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7755)));
     const QString name = QDir(open.path()).filePath(uniqueName());
     QString error;
@@ -439,7 +419,7 @@ TEST(SoloLinkClient, AServerOfAnotherAccountIsNotBelieved)
 {
     if (::geteuid() != 0)
         TARSILON_SKIP_OR_FAIL("serving as another account needs root");
-    QTemporaryDir open(passableTemporaryFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
+    QTemporaryDir open(tarsilon::test::OtherAccount::passableFolder() + QStringLiteral("/tarsilon-open-XXXXXX"));
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 01777), 0);
     const QString name = QDir(open.path()).filePath(uniqueName());
