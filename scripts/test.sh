@@ -34,6 +34,18 @@ remove_tree() {
 trap '[ -z "$run_tmp" ] || remove_tree "$run_tmp" >&2' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# What a test's child running as another account must reach cannot lie in the private folder: as root, the
+# run keeps such things in one folder of its own in the machine's /tmp, under a name mktemp takes only when
+# it is free (sticky /tmp keeps the account from renaming it, 0711 from filling it); every test command makes
+# its own below it.
+fallback_root=${TARSILON_TEST_FALLBACK_ROOT:-}
+run_pass=""
+if [ "$(id -u)" -eq 0 ]; then
+  run_pass=$(mktemp -d "$fallback_root/tmp/tarsilon-pass.XXXXXX")
+  chmod 0711 "$run_pass"
+  export TARSILON_SUITE_PASSABLE_DIR=$run_pass
+fi
+trap '[ -z "$run_tmp" ] || remove_tree "$run_tmp" >&2; [ -z "$run_pass" ] || remove_tree "$run_pass" >&2' EXIT
 log=$run_tmp/ctest.log
 junit=$run_tmp/junit.xml
 export TMPDIR=$run_tmp TARSILON_SUITE_TMPDIR=$run_tmp
@@ -44,7 +56,6 @@ export TMPDIR=$run_tmp TARSILON_SUITE_TMPDIR=$run_tmp
 # the run's programs give it are looked for, new since the run began: this account's and, as root, that of
 # the account tests drop to (tests/support/OtherAccount.h). Another program of one of these accounts that
 # makes its first such folder meanwhile cannot be told apart. (A test of this script gives another root.)
-fallback_root=${TARSILON_TEST_FALLBACK_ROOT:-}
 runtime_names=("$(id -un 2>/dev/null || true)")
 if [ "$(id -u)" -eq 0 ]; then
   runtime_names+=("$( (getent passwd 65534 || true) | cut -d: -f1)")
@@ -84,24 +95,35 @@ fi
 if [ "$status" -eq 0 ]; then
   scripts/fuzz.sh "${TARSILON_FUZZ_SECONDS:-5}" || status=$?
 fi
-# A test killed at its timeout leaves its folder to its wrapper's watcher, which holds a lock on it until it
-# has removed it (tests/support/private-tmpdir.sh): each entry is waited for, 30 s at most, before it counts.
-left_in_run() {
+# A test killed at its timeout leaves its folders to its wrapper's watcher, which holds a lock on the one in
+# the run's folder until it has removed both (tests/support/private-tmpdir.sh): each entry is waited for, 30 s
+# at most, before it counts, and the passable folder is looked at once they have been.
+left_in() {
   local entry
   while IFS= read -r -d '' entry; do
     if [ -d "$entry" ] && [ ! -L "$entry" ]; then
       (exec 8<"$entry" && flock -s -w 30 8) 2>/dev/null || true
     fi
     if [ -e "$entry" ] || [ -L "$entry" ]; then
-      printf '%s\n' "${entry##*/}"
+      printf '%s\n' "$2${entry##*/}"
     fi
-  done < <(find "$run_tmp" -mindepth 1 -maxdepth 1 ! -name ctest.log ! -name junit.xml -print0) | sort
+  done < <(find "$1" -mindepth 1 -maxdepth 1 ! -path "$run_tmp/ctest.log" ! -path "$run_tmp/junit.xml" -print0) | sort
+}
+left_in_run() {
+  left_in "$run_tmp" ""
+  [ -z "$run_pass" ] || left_in "$run_pass" "$run_pass/"
 }
 left=$(left_in_run | paste -sd " " -)
 qt_runtime_made=$(comm -13 <(echo "$qt_runtime_before") <(qt_runtime_folders) | paste -sd " " -)
 folder=$run_tmp
 run_tmp=""
 not_removed=$(remove_tree "$folder" 2>&1 | paste -sd " " -) || not_removed=${not_removed:-"$folder"}
+if [ -n "$run_pass" ]; then
+  folder=$run_pass
+  run_pass=""
+  more=$(remove_tree "$folder" 2>&1 | paste -sd " " -) || more=${more:-"$folder"}
+  not_removed=$(printf '%s %s' "$not_removed" "$more" | xargs)
+fi
 failed=""
 if [ -n "$left" ]; then
   echo "test.sh: the run left in its temporary folder: $left" >&2

@@ -23,7 +23,11 @@ if [ -z "${TARSILON_TEST_TMPDIR:-}" ]; then
   # it is free; sticky /tmp keeps the account from renaming it and 0711 from filling it. It goes with
   # this one.
   TARSILON_TEST_PASSABLE_DIR=$TARSILON_TEST_TMPDIR
-  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 \
+  if [ -n "${TARSILON_SUITE_PASSABLE_DIR:-}" ] && passable=$(mktemp -d "$TARSILON_SUITE_PASSABLE_DIR/XXXXXX"); then
+    # The test script's one for the whole run.
+    chmod 0711 "$passable"
+    TARSILON_TEST_PASSABLE_DIR=$passable
+  elif [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 \
     && ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -x "$TARSILON_TEST_TMPDIR" 2>/dev/null \
     && passable=$(mktemp -d /tmp/tarsilon-pass-XXXXXX); then
     chmod 0711 "$passable"

@@ -19,7 +19,8 @@ SUPPORT = os.path.join(SOURCE, "tests", "support")
 
 # ctest as the run sees it: a test command that records its folder; one killed with its whole tree at its
 # timeout, whose wrapper's watcher is held (stopped) until the test script has that folder open (waits for it)
-# or the folder is gone; a test command that leaves an entry beside its folder and one that makes Qt's runtime
+# or the folder is gone; a test command that leaves an entry beside its folder (as root, also beside the one it
+# hands another account) and one that makes Qt's runtime
 # folder under this account's name (LEAVE set); other programs adding to the machine's temporary folder
 # meanwhile; and a program that passed on retry with a skipped case.
 CTEST = r"""#!/bin/sh
@@ -58,6 +59,9 @@ mkdir "$OTHER/runtime-x" "$OTHER/tarsilon-0" "$OTHER/tarsilon-run-abc123" "$OTHE
 touch "$OTHER/ccAbCdEf.s"
 if [ -n "${LEAVE:-}" ]; then
   "$SUPPORT/run-in-private-tmpdir.sh" sh -c 'touch "$(dirname "$TMPDIR")/.x"'
+  if [ "$(id -u)" -eq 0 ]; then
+    "$SUPPORT/run-in-private-tmpdir.sh" sh -c 'touch "$(dirname "$TARSILON_TEST_PASSABLE_DIR")/.y"'
+  fi
   "$SUPPORT/run-in-private-tmpdir.sh" sh -c 'mkdir "$1/tmp/runtime-$(id -un)"' sh "$FAKE_ROOT"
 fi
 echo "1/2 Test #1: Flaky ..............***Failed    0.01 sec"
@@ -135,6 +139,12 @@ class TestScriptFolder(unittest.TestCase):
                 listed = [line.rsplit(": ", 1)[1].split() for line in run.stderr.splitlines()
                           if line.startswith("test.sh: ")]
                 expected = [[".x"], [os.path.join(root, "tmp", "runtime-" + me)]] if leave else []
+                if leave and os.geteuid() == 0:
+                    # As root, what another account must reach lies in the run's folder in /tmp.
+                    passable = [entry for entry in listed[0] if entry != ".x"]
+                    self.assertEqual(len(passable), 1, run.stderr)
+                    self.assertRegex(passable[0], "^" + os.path.join(root, "tmp", r"tarsilon-pass\.[^/]+/\.y$"))
+                    listed[0].remove(passable[0])
                 self.assertEqual(listed, expected, run.stderr)
                 self.assertEqual(run.stdout.splitlines()[-2:], ["passed on retry: Flaky", "skipped: Flaky.S.C (why)"])
                 # The run's folder, with the wrapped commands' folders, is gone; the others' entries stay.
@@ -147,6 +157,8 @@ class TestScriptFolder(unittest.TestCase):
                 self.assertEqual(mode, "700")
                 self.assertEqual(len(tmpdir), len(os.path.realpath(other) + "/tarsilon-run-XXXXXX"))
                 self.assertEqual(sorted(os.listdir(root)), sorted(["tmp", "runtime-x", "runtime-" + me]))
+                self.assertEqual([name for name in os.listdir(os.path.join(root, "tmp"))
+                                  if name.startswith("tarsilon-pass")], [])
 
 
 if __name__ == "__main__":
