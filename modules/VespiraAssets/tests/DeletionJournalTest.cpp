@@ -48,8 +48,8 @@ TEST_F(JournalTest, CreateEntryNamesABackupAndRejectsSourcesNotStrictlyInside)
 TEST_F(JournalTest, RelativePathsAndBackupTimestamps)
 {
     const struct { const char* text; const char* expected; } relative[] = {
-        {"a\\b\\c", "a/b/c"}, {" a//b/ ", "a/b"}, {"/a", nullptr}, {"c:/a", nullptr}, {"a/./b", nullptr},
-        {"a/../b", nullptr}, {"", nullptr}, {"//", nullptr},
+        {"a\\b\\c", "a/b/c"}, {" a//b/ ", " a/b/ "}, {"m /s", "m /s"}, {"/a", nullptr}, {"c:/a", nullptr},
+        {"a/./b", nullptr}, {"a/../b", nullptr}, {"", nullptr}, {"  ", nullptr}, {"//", nullptr},
     };
     for (const auto& c : relative) {
         QString out;

@@ -160,6 +160,10 @@ TEST(DownloadRoot, RootsAndManagedRoots)
     const QString base = freshDir(QStringLiteral("known"));
     AppSettingsManager::instance()->setVespiraDownloadRootDirectory(QStringLiteral("   "));
     EXPECT_EQ(resolveDownloadRoot(), DirAtlas::getDefaultVespiraDownloadRootDirPath());
+    // A chosen folder whose name ends in a space is that folder, not its trimmed neighbour.
+    AppSettingsManager::instance()->setVespiraDownloadRootDirectory(base + QStringLiteral("/Models "));
+    EXPECT_EQ(resolveDownloadRoot(), base + QStringLiteral("/Models /TarsilonDownload"));
+    EXPECT_TRUE(knownDownloadRoots().contains(base + QStringLiteral("/Models /TarsilonDownload")));
     const QStringList roots = knownDownloadRoots();
     EXPECT_EQ(roots.count(DirAtlas::getDefaultVespiraDownloadRootDirPath()), 1);
     EXPECT_TRUE(roots.contains(DirAtlas::getLegacyResourceCenterVespiraRootDirPath() + QStringLiteral("/Downloads")));

@@ -553,7 +553,7 @@ TEST_F(DownloadTaskTest, RestoreRebuildsATaskAndRefusesWhatItCannotTrust)
     ASSERT_TRUE(manager->acquireTaskLock(original, &error));
     original->bytesReceived = 1000;
     original->bytesTotal = 0;
-    original->replacementDirectoryPaths = QStringList{" /a/b/ ", "/a/b", ""};
+    original->replacementDirectoryPaths = QStringList{"/a/b ", "/a/b/", "/a/b", "", "  "};
     manager->updateTaskStatus(original, Downloading, Error());
     QJsonObject record = storedTaskRecord();
     manager->forgetTask(original->taskId);
@@ -564,7 +564,7 @@ TEST_F(DownloadTaskTest, RestoreRebuildsATaskAndRefusesWhatItCannotTrust)
     EXPECT_EQ(t->status, Downloading);
     EXPECT_EQ(t->bytesReceived, 1200) << "the partial file on disk wins";
     EXPECT_EQ(t->bytesTotal, 5000) << "from the download info";
-    EXPECT_EQ(t->replacementDirectoryPaths, QStringList{"/a/b"});
+    EXPECT_EQ(t->replacementDirectoryPaths, QStringList({"/a/b ", "/a/b"})) << "a name ending in a space is its own folder";
     EXPECT_EQ(t->versionLockPath, original->versionLockPath);
     EXPECT_EQ(t->destinationDirectory, destinationDirectory("Org", "org", "Site", "site", "Data", "ds", "scene.ply", "fid-1", downloadRoot));
     EXPECT_EQ(manager->findTask("entry-1", "", 0), t) << "the session's account and region";
