@@ -70,7 +70,7 @@ private:
 
 QString cleanCaseKey(const QString& path)
 {
-    return QDir::cleanPath(path.trimmed()).toCaseFolded();
+    return QDir::cleanPath(path).toCaseFolded();
 }
 
 bool isSkippedHistoryDirectory(const QString& directory)
@@ -813,8 +813,8 @@ ResourceCenterDownloadCenterView::readyMaterializations() const
         if (!item.completed || item.openPreparationFailed || item.preparing || item.deleting || item.deleteFailed
             || !item.deletionEntry.journalId.isEmpty())
             continue;
-        const QString path = item.localPath.trimmed();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QString path = item.localPath;
+        if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
             continue;
         const QString versionKey =
             makeCloudVersionKey(item.serviceRegion, item.accountScopeId, item.cloudResourceId, item.cloudVersion);
@@ -840,8 +840,8 @@ void ResourceCenterDownloadCenterView::preparePendingMaterializations()
         if (!item.completed || !item.openPreparationFailed || item.preparing || item.deleting || item.deleteFailed
             || !item.deletionEntry.journalId.isEmpty())
             continue;
-        const QString path = item.localPath.trimmed();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QString path = item.localPath;
+        if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
             continue;
         prepareCompletedDownload(key, false, false);
     }
