@@ -27,7 +27,8 @@ VespiraMaterializationRecoveryController::VespiraMaterializationRecoveryControll
 
 QString VespiraMaterializationRecoveryController::materializationKey(const ReadyMaterialization& m)
 {
-    QString path = m.localPath.trimmed();
+    // The path as given: white space at a name's ends belongs to it.
+    QString path = m.localPath.trimmed().isEmpty() ? QString() : m.localPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     path = QDir::cleanPath(path);
     return QStringList{m.accountScopeId.trimmed(), m.cloudResourceId.trimmed(), m.cloudVersion.trimmed(), path}.join(
@@ -36,9 +37,9 @@ QString VespiraMaterializationRecoveryController::materializationKey(const Ready
 
 bool VespiraMaterializationRecoveryController::isValid(const ReadyMaterialization& m)
 {
-    const QString path = m.localPath.trimmed();
     return !m.accountScopeId.trimmed().isEmpty() && !m.cloudResourceId.trimmed().isEmpty()
-           && !m.cloudVersion.trimmed().isEmpty() && !path.isEmpty() && QFileInfo(path).isFile();
+           && !m.cloudVersion.trimmed().isEmpty() && !m.localPath.trimmed().isEmpty()
+           && QFileInfo(m.localPath).isFile();
 }
 
 void VespiraMaterializationRecoveryController::onMaterializationReady(const ReadyMaterialization& materialization)
@@ -74,7 +75,7 @@ void VespiraMaterializationRecoveryController::startRestore(const QString& key)
     const quint64 operationId =
         m_indexService ? m_indexService->requestRestoreVespiraMaterialization(
                              m.accountScopeId.trimmed(), m.cloudResourceId.trimmed(), m.cloudVersion.trimmed(),
-                             m.localPath.trimmed())
+                             m.localPath)
                        : 0;
     if (operationId == 0) {
         finishRecovery(key, false, QStringLiteral("ResourceIndex rejected the restore request."));
