@@ -727,8 +727,8 @@ bool updateEntryStatus(const Entry& entry, Status status, const QString& message
 bool removeEntry(const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& ack, QString* error)
 {
     QMutexLocker guard(&journalMutex());
-    const QString root = normalizePath(ack.deletionJournalRootPath), id = ack.deletionJournalId.trimmed();
-    if (root.isEmpty() || id.isEmpty())
+    const QString root = ack.deletionJournalRootPath, id = ack.deletionJournalId.trimmed();
+    if (root.trimmed().isEmpty() || id.isEmpty())
         return true;
     QLockFile lock(lockFilePath(root));
     if (!lockJournalRoot(root, &lock, error, JournalLockTimeoutMsec))
