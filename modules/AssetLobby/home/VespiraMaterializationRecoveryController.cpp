@@ -1,9 +1,9 @@
 #include "VespiraMaterializationRecoveryController.h"
 
+#include "ResourceIndexRepository.h"
 #include "ResourceIndexService.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -27,10 +27,8 @@ VespiraMaterializationRecoveryController::VespiraMaterializationRecoveryControll
 
 QString VespiraMaterializationRecoveryController::materializationKey(const ReadyMaterialization& m)
 {
-    // The path as given: white space at a name's ends belongs to it.
-    QString path = m.localPath.trimmed().isEmpty() ? QString() : m.localPath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    path = QDir::cleanPath(path);
+    // The path as the index keys it: white space at a name's ends and "\" belong to it.
+    const QString path = ResourceIndexRepository::normalizedLocatorKey(m.localPath);
     return QStringList{m.accountScopeId.trimmed(), m.cloudResourceId.trimmed(), m.cloudVersion.trimmed(), path}.join(
         kKeySeparator);
 }
