@@ -305,8 +305,8 @@ bool CloudDownloadManager::stopDownload(const QString& entryId, QString* discard
         updateTaskStatus(task, Failed, e);
         return false;
     };
-    if (!t.rootCanonicalPath.isEmpty()
-        && QDir::cleanPath(t.rootCanonicalPath).compare(canonical(t.rootDirectory), Qt::CaseInsensitive) != 0) {
+    // The root the task started in, exactly: a folder whose name differs only in letter case is another.
+    if (!t.rootCanonicalPath.isEmpty() && QDir::cleanPath(t.rootCanonicalPath) != canonical(t.rootDirectory)) {
         t.recordWritesSuspended = true;
         updateTaskStatus(task, Failed,
                          failure(QStringLiteral("DOWNLOAD_CLEANUP_BOUNDARY_INVALID"),

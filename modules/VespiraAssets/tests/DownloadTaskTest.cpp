@@ -667,6 +667,32 @@ TEST_F(DownloadTaskTest, StagingCleanupStaysInsideAVerifiedStagingFolder)
     EXPECT_EQ(t->error.code, "DOWNLOAD_CLEANUP_BOUNDARY_INVALID");
 }
 
+// A root reached through a link that now leads to another folder is not the task's root, also when the two
+// differ only in letter case: the stop refuses and touches neither folder.
+TEST_F(DownloadTaskTest, AStopRefusesARootThatNowLeadsToAnotherFolder)
+{
+    const QString name = DirAtlas::getVespiraDownloadRootFolderName();
+    const QString link = base + "/root-link";
+    ASSERT_TRUE(QDir().mkpath(base + "/Models/" + name) && QDir().mkpath(base + "/models/" + name));
+    ASSERT_TRUE(QFile::link(base + "/Models", link));
+    downloadRoot = link + "/" + name;
+    TaskRef t = makeTask();
+    ASSERT_EQ(t->rootCanonicalPath, QFileInfo(base + "/Models/" + name).canonicalFilePath());
+    Error error;
+    ASSERT_TRUE(manager->acquireTaskLock(t, &error)) << error.message.toStdString();
+    manager->updateTaskStatus(t, Paused, Error());
+    writeFile(t->partialFilePath, "partial");
+
+    ASSERT_TRUE(QFile::remove(link) && QFile::link(base + "/models", link));
+    writeFile(t->partialFilePath, "another");
+    EXPECT_FALSE(manager->stopDownload(t->entryId));
+    EXPECT_EQ(t->status, Failed);
+    EXPECT_EQ(t->error.code, "DOWNLOAD_CLEANUP_BOUNDARY_INVALID");
+    const QString partial = QStringLiteral("/%1/.staging/%2/partial/scene.ply.partial").arg(name, t->taskId);
+    EXPECT_EQ(readFile(base + "/Models" + partial), "partial");
+    EXPECT_EQ(readFile(base + "/models" + partial), "another");
+}
+
 TEST_F(DownloadTaskTest, DestructionWaitsForFinalizingTasksWithinItsBound)
 {
     const QString logBefore = navigationLog();
