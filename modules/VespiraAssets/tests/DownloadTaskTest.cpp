@@ -693,6 +693,23 @@ TEST_F(DownloadTaskTest, AStopRefusesARootThatNowLeadsToAnotherFolder)
     EXPECT_EQ(readFile(base + "/models" + partial), "another");
 }
 
+// A chosen folder whose name differs from the program's own only in letter case holds the program's own
+// folder as the root, so a download's staging there is the store's own and is cleaned up.
+TEST_F(DownloadTaskTest, AChosenFolderNamedLikeTheRootInOtherLetterCaseHoldsTheRoot)
+{
+    downloadRoot = DirAtlas::getVespiraUserDownloadRootDirPath(base + "/tarsilondownload");
+    ASSERT_EQ(downloadRoot, base + "/tarsilondownload/" + DirAtlas::getVespiraUserDownloadFolderName());
+    QDir().mkpath(downloadRoot);
+    TaskRef t = makeTask();
+    Error error;
+    ASSERT_TRUE(manager->acquireTaskLock(t, &error)) << error.message.toStdString();
+    manager->updateTaskStatus(t, Downloading, Error());
+    writeFile(t->partialFilePath, "partial");
+    manager->cleanupTaskStaging(t);
+    EXPECT_FALSE(t->cleanupError.isFailure()) << t->cleanupError.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(t->stagingDirectory));
+}
+
 TEST_F(DownloadTaskTest, DestructionWaitsForFinalizingTasksWithinItsBound)
 {
     const QString logBefore = navigationLog();
