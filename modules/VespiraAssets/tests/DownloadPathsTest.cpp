@@ -148,7 +148,9 @@ TEST(DownloadRoot, FolderAccess)
 {
     const QString base = freshDir(QStringLiteral("access"));
     ASSERT_TRUE(writeFile(base + QStringLiteral("/f")));
-    EXPECT_EQ(checkFolderAccess(QStringLiteral(" . ")).status, 1);
+    EXPECT_EQ(checkFolderAccess(QStringLiteral(".")).status, 1);
+    EXPECT_EQ(checkFolderAccess(QStringLiteral("  ")).status, 1);
+    EXPECT_EQ(checkFolderAccess(base + QStringLiteral(" ")).status, 2) << "a name's white space is its own";
     EXPECT_EQ(checkFolderAccess(base).status, 0);
     EXPECT_EQ(checkFolderAccess(base + QStringLiteral("/f")).status, 2);
     EXPECT_EQ(checkFolderAccess(base + QStringLiteral("/missing")).status, 2);
