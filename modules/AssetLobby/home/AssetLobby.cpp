@@ -267,15 +267,16 @@ void AssetLobby::onVespiraLocalMaterializationRemoveRequested(const QVariantMap&
     for (const QString& key : {RemovalKey::AccountScopeId, RemovalKey::CloudResourceId, RemovalKey::CloudVersion,
                                RemovalKey::LocalPath, RemovalKey::DeletionCreatedAtUtc,
                                RemovalKey::DeletionJournalRootPath, RemovalKey::DeletionJournalId})
-        values.append(request.value(key).toString().trimmed());
+        values.append(request.value(key).toString());
     for (const QString& value : qAsConst(values)) {
-        if (value.isEmpty()) {
+        if (value.trimmed().isEmpty()) {
             qWarning().noquote() << "Vespira local materialization removal identity is incomplete.";
             return;
         }
     }
-    const quint64 operationId =
-        m_resourceIndexService->requestRemoveVespiraMaterialization(values[0], values[1], values[2], values[3], values[4]);
+    // The ids and the time are trimmed; the local path is looked up as given.
+    const quint64 operationId = m_resourceIndexService->requestRemoveVespiraMaterialization(
+        values[0].trimmed(), values[1].trimmed(), values[2].trimmed(), values[3], values[4].trimmed());
     if (operationId != 0)
         m_pendingMaterializationRemovals.insert(operationId, request);
 }
@@ -292,9 +293,9 @@ void AssetLobby::onResourceIndexOperationFinished(const ResourceIndex::Operation
             const QVariantMap request = found.value();
             m_pendingMaterializationRemovals.erase(found);
             if (result.status == ResourceIndex::Succeeded) {
-                const QString root = request.value(RemovalKey::DeletionJournalRootPath).toString().trimmed();
+                const QString root = request.value(RemovalKey::DeletionJournalRootPath).toString();
                 const QString id = request.value(RemovalKey::DeletionJournalId).toString().trimmed();
-                if (!root.isEmpty() && !id.isEmpty())
+                if (!root.trimmed().isEmpty() && !id.isEmpty())
                     ZornaEventManager::sendEvent(ZornaEventType::CloudLocalMaterializationRemoved,
                                                  DeletionJournalAcknowledgement{root, id});
                 else

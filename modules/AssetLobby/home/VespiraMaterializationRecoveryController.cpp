@@ -1,9 +1,9 @@
 #include "VespiraMaterializationRecoveryController.h"
 
+#include "ResourceIndexRepository.h"
 #include "ResourceIndexService.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -27,18 +27,17 @@ VespiraMaterializationRecoveryController::VespiraMaterializationRecoveryControll
 
 QString VespiraMaterializationRecoveryController::materializationKey(const ReadyMaterialization& m)
 {
-    QString path = m.localPath.trimmed();
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    path = QDir::cleanPath(path);
+    // The path as the index keys it: white space at a name's ends and "\" belong to it.
+    const QString path = ResourceIndexRepository::normalizedLocatorKey(m.localPath);
     return QStringList{m.accountScopeId.trimmed(), m.cloudResourceId.trimmed(), m.cloudVersion.trimmed(), path}.join(
         kKeySeparator);
 }
 
 bool VespiraMaterializationRecoveryController::isValid(const ReadyMaterialization& m)
 {
-    const QString path = m.localPath.trimmed();
     return !m.accountScopeId.trimmed().isEmpty() && !m.cloudResourceId.trimmed().isEmpty()
-           && !m.cloudVersion.trimmed().isEmpty() && !path.isEmpty() && QFileInfo(path).isFile();
+           && !m.cloudVersion.trimmed().isEmpty() && !m.localPath.trimmed().isEmpty()
+           && QFileInfo(m.localPath).isFile();
 }
 
 void VespiraMaterializationRecoveryController::onMaterializationReady(const ReadyMaterialization& materialization)
@@ -74,7 +73,7 @@ void VespiraMaterializationRecoveryController::startRestore(const QString& key)
     const quint64 operationId =
         m_indexService ? m_indexService->requestRestoreVespiraMaterialization(
                              m.accountScopeId.trimmed(), m.cloudResourceId.trimmed(), m.cloudVersion.trimmed(),
-                             m.localPath.trimmed())
+                             m.localPath)
                        : 0;
     if (operationId == 0) {
         finishRecovery(key, false, QStringLiteral("ResourceIndex rejected the restore request."));

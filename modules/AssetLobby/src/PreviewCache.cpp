@@ -14,10 +14,9 @@ namespace {
 
 QString cleanAbsolute(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || QDir::isRelativePath(trimmed))
+    if (text.trimmed().isEmpty() || QDir::isRelativePath(text))
         return QString();
-    return QDir::cleanPath(QFileInfo(trimmed).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(text).absoluteFilePath());
 }
 
 struct Components

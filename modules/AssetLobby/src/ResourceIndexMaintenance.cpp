@@ -112,7 +112,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
         setError(error, QStringLiteral("Vespira materialization restore identity is incomplete."));
         return false;
     }
-    if (!QFileInfo::exists(localPath.trimmed())) {
+    if (!QFileInfo::exists(localPath)) {
         setError(error, QStringLiteral("Vespira materialization restore path does not exist."));
         return false;
     }
@@ -138,7 +138,7 @@ bool ResourceIndexRepository::restoreVespiraMaterialization(const QString& accou
     const QVariant fingerprint = q.value(2);
     q.finish();
 
-    const QString path = QDir::cleanPath(QFileInfo(localPath.trimmed()).absoluteFilePath());
+    const QString path = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
     const QString now = nowText();
     if (!run(q,
              QStringLiteral("UPDATE resources SET logical_locator = :path, normalized_locator_key = :key, "

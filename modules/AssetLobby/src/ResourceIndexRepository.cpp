@@ -257,6 +257,103 @@ bool migrate(QSqlDatabase& db, int foundVersion, QString* error)
     return true;
 }
 
+// The key an earlier version gave `path`: it read "\" as a separator, so "d\b.ply" was keyed as the file
+// b.ply in folder d.
+QString keyReadingBackslashAsSeparator(const QString& path)
+{
+    QString key = path;
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(key);
+}
+
+// A row keyed by such a version whose own path holds a "\": its key belongs to another path.
+struct Rekey
+{
+    QString table; // "resources" or "download_copies"
+    QString id;
+    QString key; // the key of the row's own path
+    bool uniqueKey = false; // whether another row may hold that key already
+};
+
+// Candidates: a "\" in the path and none in the key; exactly those whose key is the earlier one.
+bool collectRekeys(QSqlDatabase& db, QList<Rekey>* rekeys, QString* error)
+{
+    const struct
+    {
+        const char* table;
+        const char* select;
+    } tables[] = {
+        {"resources", "SELECT resource_id, logical_locator, normalized_locator_key, resource_origin = 'Local' FROM resources "
+                      "WHERE normalized_locator_key IS NOT NULL AND instr(logical_locator, char(92)) > 0 "
+                      "AND instr(normalized_locator_key, char(92)) = 0"},
+        {"download_copies", "SELECT copy_id, directory_path, directory_key, 1 FROM download_copies "
+                            "WHERE instr(directory_path, char(92)) > 0 AND instr(directory_key, char(92)) = 0"},
+    };
+    for (const auto& t : tables) {
+        QSqlQuery q(db);
+        if (!run(q, QString::fromLatin1(t.select), {}, QStringLiteral("Failed to read ResourceIndex keys"), error))
+            return false;
+        while (q.next()) {
+            const QString path = pathText(q.value(1));
+            const QString key = ResourceIndexRepository::normalizedLocatorKey(path);
+            if (!key.isEmpty() && key != pathText(q.value(2)) && pathText(q.value(2)) == keyReadingBackslashAsSeparator(path))
+                rekeys->append({QString::fromLatin1(t.table), q.value(0).toString(), key, q.value(3).toBool()});
+        }
+        if (q.lastError().isValid()) {
+            setError(error, stepError(QStringLiteral("Failed to read ResourceIndex keys"), q.lastError()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives each row an earlier version keyed as if "\" were a separator the key of its own path, once, so
+// that it is found for that path and never for its neighbour. A row whose key another row holds already
+// (both versions at work on one file) stays as it was, with a log line.
+bool rekeyBackslashRows(QSqlDatabase& db, QString* error)
+{
+    QList<Rekey> rekeys;
+    if (!collectRekeys(db, &rekeys, error))
+        return false;
+    if (rekeys.isEmpty())
+        return true;
+    Transaction transaction(db);
+    if (!transaction.begin(QStringLiteral("Failed to start ResourceIndex key transaction: %1"), error))
+        return false;
+    rekeys.clear();
+    if (!collectRekeys(db, &rekeys, error))
+        return false;
+    int changed = 0;
+    for (const Rekey& r : qAsConst(rekeys)) {
+        const bool resources = r.table == QLatin1String("resources");
+        const QString keyColumn = resources ? QStringLiteral("normalized_locator_key") : QStringLiteral("directory_key");
+        const QString idColumn = resources ? QStringLiteral("resource_id") : QStringLiteral("copy_id");
+        const QString holder = resources ? QStringLiteral(" AND resource_origin = 'Local'") : QString();
+        QSqlQuery q(db);
+        if (r.uniqueKey) {
+            if (!run(q, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :key AND %3 <> :id").arg(r.table, keyColumn, idColumn) + holder,
+                     {{":key", pathValue(r.key)}, {":id", r.id}}, QStringLiteral("Failed to read ResourceIndex keys"), error))
+                return false;
+            if (q.next()) {
+                qCInfo(lcResourceIndex).noquote() << "[ResourceIndex] A row keyed before \"\\\" was part of a name keeps"
+                                                  << "its key: another row holds its own." << "table=" + r.table << "id=" + r.id;
+                continue;
+            }
+            q.finish();
+        }
+        if (!run(q, QStringLiteral("UPDATE %1 SET %2 = :key WHERE %3 = :id").arg(r.table, keyColumn, idColumn),
+                 {{":key", pathValue(r.key)}, {":id", r.id}}, QStringLiteral("Failed to re-key a ResourceIndex row"), error))
+            return false;
+        ++changed;
+    }
+    if (!transaction.commit(QStringLiteral("Failed to commit ResourceIndex key transaction: %1"), error))
+        return false;
+    if (changed > 0)
+        qCInfo(lcResourceIndex).noquote() << "[ResourceIndex] Rows keyed before \"\\\" was part of a name now have their own keys."
+                                          << "count=" + QString::number(changed);
+    return true;
+}
+
 // A row of "PRAGMA quick_check" that reports a page which could not be read, as "Page 23: unable to get
 // the page. error code=266" or "failed to get page 9", not a page read and found wrong.
 bool isUnreadPageRow(const QString& row)
@@ -389,12 +486,11 @@ bool ResourceIndexRepository::isOpen() const
 
 QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
 {
-    // White space at either end is part of a name: it only makes a blank path, which has no key.
+    // White space at either end and "\" are part of a name; white space only makes a blank path, which has
+    // no key.
     if (path.trimmed().isEmpty())
         return QString();
-    QString key = path;
-    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(key);
+    return QDir::cleanPath(path);
 }
 
 bool ResourceIndexRepository::lostAsText(const QString& path, QString* folder)
@@ -559,6 +655,10 @@ ResourceIndexRepository::OpenOutcome ResourceIndexRepository::openOnce(QString* 
     }
     if (version != SchemaVersion && !migrate(connection, version, &text))
         return fail(text, false);
+    // The index serves without it: such a row is then found for its own path only after a later open.
+    if (!rekeyBackslashRows(connection, &text))
+        qCWarning(lcResourceIndex).noquote() << "[ResourceIndex] Rows keyed before \"\\\" was part of a name keep their keys."
+                                             << "reason=" + text;
     return OpenOutcome::Opened;
 }
 

@@ -193,9 +193,10 @@ public:
     // Opens when needed, runs one operation, in a transaction when it writes.
     TarsilonDownloadStorage::Result runDownloadStorageOperation(const TarsilonDownloadStorage::Request& request);
 
-    // A path made comparable: "\" turned into "/", cleaned; white space at its ends kept as part of its
-    // names, a blank path gives an empty key. Paths compare case-sensitively here, so the case is kept.
-    // Identity of local data, materialization paths and download folders.
+    // A path made comparable: cleaned ("//", "." and ".." folded, as the open request opens it); "\" and
+    // white space at its ends kept as part of its names, a blank path gives an empty key. Paths compare
+    // case-sensitively here, so the case is kept. Identity of local data, materialization paths and
+    // download folders. Rows keyed by versions that turned "\" into "/" get their own keys on open.
     static QString normalizedLocatorKey(const QString& path);
     // Whether `path`, read from a row written while the index kept every path as text (a recent entry's
     // locatorMayBeLost), cannot say which file it meant: one of its names is what that text made of a name

@@ -117,7 +117,7 @@ public:
     int phase() const { return m_phase; }
     QString activeTransactionId() const { return m_activeId; }
 
-    // Trimmed, back-slashes to '/', cleaned; empty for a blank path. Case-sensitive.
+    // The index's key of a path (cleaned; "\" and white space at the ends kept); empty for a blank path.
     static QString normalizePathKey(const QString& path);
     // "size=<bytes, -1 for a folder>;mtime=<UTC ISO 8601 with ms>"; empty when the path does not exist.
     static QString fileFingerprint(const QString& path);

@@ -647,21 +647,44 @@ TEST_F(OpenCoordinatorTest, TheModelOnScreenIsNotOpenedTwice)
     EXPECT_EQ(db.scalar("SELECT count(*) FROM recent_entries").toInt(), 1);
 }
 
-// A folder whose name ends in a space is not its trimmed neighbour: with "m" open, "m " opens its own model.
-TEST_F(OpenCoordinatorTest, AFolderEndingInASpaceIsNotTheOpenNeighbour)
+// A name is its own: with one model open, its neighbour (a folder whose name ends in a space beside the
+// trimmed one, a file whose name holds "\" beside the file of that name in a folder) opens its own model,
+// never as the model already open, and gets a recent card of its own.
+TEST_F(OpenCoordinatorTest, ANeighbourOfTheOpenModelOpensItsOwn)
 {
     ASSERT_TRUE(index->start());
-    model("m/other.ply");
-    const QString own = model("m /first.ply");
-    ResourceOpenCoordinator& c = makeCoordinator();
-    c.requestOpen(target(base + "/m"));
-    ASSERT_TRUE(waitForIdle(c));
-    journal.clear();
-    c.requestOpen(target(base + "/m "));
-    ASSERT_TRUE(waitForIdle(c));
-    EXPECT_FALSE(journal.contains("already open")) << journal.join(", ").toStdString();
-    ASSERT_EQ(succeeded.size(), 2);
-    EXPECT_EQ(succeeded.last().path, own);
+    const struct
+    {
+        const char* label;
+        const char* open;
+        const char* neighbour;
+        const char* files[2]; // the open one's model, then the neighbour's
+    } cases[] = {
+        {"\"m \" with \"m\" open", "m", "m ", {"m/other.ply", "m /first.ply"}},
+        {"d\\b.ply with d/b.ply open", "d/b.ply", "d\\b.ply", {"d/b.ply", "d\\b.ply"}},
+        {"d/b.ply with d\\b.ply open", "d\\b.ply", "d/b.ply", {"d\\b.ply", "d/b.ply"}},
+    };
+    indextest::RawDb db(databasePath);
+    ResourceOpenCoordinator& coordinator = makeCoordinator();
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString at = QStringLiteral("case%1/").arg(++row);
+        model(at + c.files[0]);
+        const QString own = model(at + c.files[1]);
+        coordinator.requestOpen(target(base + "/" + at + c.open));
+        ASSERT_TRUE(waitForIdle(coordinator));
+        EXPECT_TRUE(coordinator.isResourcePathOpen(base + "/" + at + c.open));
+        EXPECT_FALSE(coordinator.isResourcePathInUse(base + "/" + at + c.neighbour));
+        journal.clear();
+        succeeded.clear();
+        coordinator.requestOpen(target(base + "/" + at + c.neighbour));
+        ASSERT_TRUE(waitForIdle(coordinator));
+        EXPECT_FALSE(journal.contains("already open")) << journal.join(", ").toStdString();
+        ASSERT_EQ(succeeded.size(), 1);
+        EXPECT_EQ(succeeded.last().path, own);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM recent_entries").toInt(), 2 * row);
+    }
 }
 
 TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)

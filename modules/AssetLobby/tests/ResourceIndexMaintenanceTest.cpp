@@ -112,6 +112,11 @@ TEST_F(Maintenance, RestorePointsTheEntryAtTheCopyAgain)
     EXPECT_FALSE(repo->restoreVespiraMaterialization(QStringLiteral("scope-1"), QStringLiteral("site-7"), QStringLiteral("v1"),
                                                      copyDir + QStringLiteral("/missing"), &entry, &restored, &error));
     EXPECT_EQ(error, QStringLiteral("Vespira materialization restore path does not exist."));
+    error.clear();
+    EXPECT_FALSE(repo->restoreVespiraMaterialization(QStringLiteral("scope-1"), QStringLiteral("site-7"), QStringLiteral("v1"),
+                                                     copyDir + QStringLiteral(" "), &entry, &restored, &error))
+        << "a name ending in a space is not its neighbour";
+    EXPECT_EQ(error, QStringLiteral("Vespira materialization restore path does not exist."));
     ASSERT_TRUE(repo->restoreVespiraMaterialization(QStringLiteral("scope-1"), QStringLiteral("site-7"), QStringLiteral("v1"),
                                                     copyDir, &entry, &restored, &error));
     EXPECT_FALSE(restored); // no active entry: nothing written
@@ -121,7 +126,7 @@ TEST_F(Maintenance, RestorePointsTheEntryAtTheCopyAgain)
     setMaterializedAt(kBefore);
     ASSERT_TRUE(remove(copyDir, kRemoval, &entry));
     ASSERT_TRUE(repo->restoreVespiraMaterialization(QStringLiteral("scope-1"), QStringLiteral("site-7"), QStringLiteral("v1"),
-                                                    QStringLiteral(" ") + copyDir + QStringLiteral("/./"), &entry, &restored,
+                                                    copyDir + QStringLiteral("/./"), &entry, &restored,
                                                     &error))
         << error.toStdString();
     EXPECT_TRUE(restored);

@@ -5,8 +5,10 @@
 #include <os/FileNames.h>
 
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -345,6 +347,90 @@ TEST_F(RecentEntries, OnlyAnOldTextLocatorMayHaveLostAName)
         EXPECT_FALSE(listed(written.resourceId).locatorMayBeLost);
     }
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM resources")), int(std::size(cases)));
+}
+
+// An earlier version read "\" as a separator: the row of a file "d\b.ply" had the key of "b.ply" in folder
+// "d". At the next open such a row gets the key of its own path, once: it is found for that path, and its
+// neighbour gets a row of its own. Other rows, and a row whose own key another row holds already, stay.
+TEST_F(RecentEntries, RowsKeyedAsIfBackslashWereASeparatorGetTheirOwnKeys)
+{
+    const auto earlierKey = [](const QString& path) { return QDir::cleanPath(QString(path).replace('\\', '/')); };
+    const Repo::RecentUpsertResult file = open(localSummary(QStringLiteral("/m/d\\b.ply")));
+    const Repo::RecentUpsertResult bytes = open(localSummary(named("/m/x\\lat\xe9.ply")));
+    const Repo::RecentUpsertResult plain = open(localSummary(QStringLiteral("/m/plain/c.ply")));
+    const Repo::RecentUpsertResult own = open(localSummary(QStringLiteral("/m/e\\f.ply")));
+    const Repo::RecentUpsertResult twin = open(localSummary(QStringLiteral("/m/e/f.ply")));
+    Repo::RecentUpsertResult cloud;
+    ASSERT_TRUE(repo->upsertVespiraLocalRecent(vespiraSummary(QStringLiteral("/dl/a\\b/site-7/v1"), QStringLiteral("v1")), &cloud));
+    TarsilonDownloadStorage::Request store;
+    store.operation = TarsilonDownloadStorage::StoreCopy;
+    store.directoryPath = QStringLiteral("/dl/a\\b/TarsilonDownload/x");
+    store.metadata = QJsonObject{{"serviceRegion", "eu"}, {"accountScopeId", "scope-1"}, {"cloudResourceId", "site-7"},
+                                 {"cloudVersion", "v1"}, {"fid", "file-1"}};
+    ASSERT_TRUE(repo->runDownloadStorageOperation(store).ok);
+
+    // The rows as the earlier version keyed them; "twin" as if that version had opened "/m/e\f.ply" too.
+    RawDb raw(path);
+    const auto setKey = [&](const QString& table, const QString& column, const QString& id, const QString& key) {
+        QSqlQuery q(raw.db());
+        ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE %1 SET %2 = :key WHERE %3 = :id")
+                                  .arg(table, column, table == "resources" ? "resource_id" : "copy_id")));
+        q.bindValue(":key", FileNames::toBytes(key) == key.toUtf8() ? QVariant(key) : QVariant(FileNames::toBytes(key)));
+        q.bindValue(":id", id);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    };
+    for (const Repo::RecentUpsertResult* r : std::initializer_list<const Repo::RecentUpsertResult*>{&file, &bytes, &cloud})
+        setKey("resources", "normalized_locator_key", r->resourceId, earlierKey(r->recent.logicalLocator));
+    raw.exec({"UPDATE resources SET logical_locator = '/m/e\\f.ply' WHERE resource_id = '" + twin.resourceId + "'"});
+    const QString copyId = raw.scalar("SELECT copy_id FROM download_copies").toString();
+    setKey("download_copies", "directory_key", copyId, earlierKey(store.directoryPath));
+    const int resources = count("SELECT COUNT(*) FROM resources");
+
+    repo.reset();
+    repo = std::make_unique<Repo>(path);
+    ASSERT_TRUE(repo->ensureOpen());
+    const auto keyOf = [&](const QString& id) {
+        QSqlQuery q(raw.db());
+        q.prepare("SELECT normalized_locator_key FROM resources WHERE resource_id = :id");
+        q.bindValue(":id", id);
+        return q.exec() && q.next() ? (q.value(0).userType() == QMetaType::QByteArray ? named(q.value(0).toByteArray())
+                                                                                      : q.value(0).toString())
+                                    : QString();
+    };
+    const struct
+    {
+        const char* label;
+        const Repo::RecentUpsertResult& row;
+        QString key;
+    } cases[] = {
+        {"a file whose name holds \\", file, QStringLiteral("/m/d\\b.ply")},
+        {"a name that is not text", bytes, named("/m/x\\lat\xe9.ply")},
+        {"a path without \\", plain, QStringLiteral("/m/plain/c.ply")},
+        {"a row keyed as its own path", own, QStringLiteral("/m/e\\f.ply")},
+        {"a row whose own key another holds", twin, QStringLiteral("/m/e/f.ply")},
+        {"a local copy of a cloud resource", cloud, QStringLiteral("/dl/a\\b/site-7/v1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(keyOf(c.row.resourceId), c.key);
+    }
+    EXPECT_EQ(raw.scalar("SELECT typeof(normalized_locator_key) FROM resources WHERE resource_id = '" + bytes.resourceId + "'").toString(),
+              "blob");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resources"), resources);
+
+    // Found for its own path; the neighbour is another resource.
+    EXPECT_EQ(open(localSummary(QStringLiteral("/m/d\\b.ply"))).resourceId, file.resourceId);
+    EXPECT_EQ(open(localSummary(named("/m/x\\lat\xe9.ply"))).resourceId, bytes.resourceId);
+    EXPECT_NE(open(localSummary(QStringLiteral("/m/d/b.ply"))).resourceId, file.resourceId);
+    EXPECT_EQ(repo->queryRecentResources().size(), 7);
+    TarsilonDownloadStorage::Request find;
+    find.operation = TarsilonDownloadStorage::FindCopy;
+    find.directoryPath = store.directoryPath;
+    const TarsilonDownloadStorage::Result found = repo->runDownloadStorageOperation(find);
+    ASSERT_EQ(found.records.size(), 1);
+    EXPECT_EQ(found.records.first().value("copyId").toString(), copyId);
+    find.directoryPath = QStringLiteral("/dl/a/b/TarsilonDownload/x");
+    EXPECT_TRUE(repo->runDownloadStorageOperation(find).records.isEmpty());
 }
 
 TEST_F(RecentEntries, InputsAreRefusedWithTheirOwnTexts)

@@ -400,7 +400,7 @@ TEST(ResourceIndexSchema, TwoProcessesOnOneDamagedFileKeepOneSetAsideAndBothWork
     EXPECT_EQ(filesStartingWith(path, QStringLiteral("resource-index.db.damaged-")).size(), 1);
 }
 
-TEST(ResourceIndexSchema, KeysKeepCaseAndNormaliseSeparators)
+TEST(ResourceIndexSchema, KeysKeepCaseBackslashesAndWhiteSpace)
 {
     const struct
     {
@@ -412,13 +412,17 @@ TEST(ResourceIndexSchema, KeysKeepCaseAndNormaliseSeparators)
         {"/data/ m/a.ply ", "/data/ m/a.ply "},
         {"   ", ""},
         {"/data//models/./x/../a.ply", "/data/models/a.ply"},
-        {"\\data\\models\\a.ply", "/data/models/a.ply"},
+        // "\" is a character of a name, never a separator.
+        {"/data/d\\b.ply", "/data/d\\b.ply"},
+        {"\\data\\models\\a.ply", "\\data\\models\\a.ply"},
         {"/data/models/", "/data/models"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResourceIndexRepository::normalizedLocatorKey(QString::fromLatin1(c.in)), QString::fromLatin1(c.key)) << c.in;
     EXPECT_NE(ResourceIndexRepository::normalizedLocatorKey(QStringLiteral("/m/A.ply")),
               ResourceIndexRepository::normalizedLocatorKey(QStringLiteral("/m/a.ply")));
+    EXPECT_NE(ResourceIndexRepository::normalizedLocatorKey(QStringLiteral("/m/d\\b.ply")),
+              ResourceIndexRepository::normalizedLocatorKey(QStringLiteral("/m/d/b.ply")));
     const QString id = ResourceIndexRepository::vespiraLocalResourceId(QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("v"));
     EXPECT_TRUE(id.startsWith(QStringLiteral("vespira-local-")));
     EXPECT_EQ(id.size(), 14 + 32);

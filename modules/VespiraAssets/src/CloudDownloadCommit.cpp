@@ -42,10 +42,10 @@ QString nowIso()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+// The path cleaned, white space at its ends kept; a blank path gives "".
 QString cleaned(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
+    return path.trimmed().isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
 QJsonObject manifestRecord(const CloudDownloadManager::CommitRequest& r)
@@ -89,7 +89,7 @@ QJsonObject manifestRecord(const CloudDownloadManager::CommitRequest& r)
 bool hasIntactDataFile(const QString& folder, const QJsonObject& record)
 {
     QFileInfo data;
-    if (!resolveRelativePath(folder, jsonText(record, QStringLiteral("relativeDataPath")), &data) || !data.isFile())
+    if (!resolveRelativePath(folder, jsonPath(record, QStringLiteral("relativeDataPath")), &data) || !data.isFile())
         return false;
     const qint64 recorded = jsonInt64(record, QStringLiteral("sizeBytes"));
     return recorded < 1 || recorded == data.size();

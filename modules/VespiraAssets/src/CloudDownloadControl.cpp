@@ -77,14 +77,14 @@ QString CloudDownloadManager::startDownload(const Entry& entry, const QStringLis
     }
     const QStringList existing = findExistingLocalCopies(entry);
     for (const QString& given : replaceDirectories) {
-        const QString folder = given.trimmed().isEmpty() ? QString() : QDir::cleanPath(given.trimmed());
+        const QString folder = given.trimmed().isEmpty() ? QString() : QDir::cleanPath(given);
         if (!folder.isEmpty() && existing.contains(folder) && !replace.contains(folder))
             replace << folder;
     }
     if (request.replacementDirectory.isEmpty() && !replace.isEmpty()) {
         const QJsonObject stored = CloudDownloadHistoryStore::readRecord(QDir(replace.first()).filePath(QStringLiteral("download-manifest.json")));
         request.replacementDirectory = replace.first();
-        request.rootDirectory = jsonText(stored, QStringLiteral("managedRootPath"));
+        request.rootDirectory = jsonPath(stored, QStringLiteral("managedRootPath"));
         if (request.expectedCloudVersion.isEmpty())
             request.expectedCloudVersion = jsonText(stored, QStringLiteral("cloudVersion"));
     }
@@ -305,8 +305,8 @@ bool CloudDownloadManager::stopDownload(const QString& entryId, QString* discard
         updateTaskStatus(task, Failed, e);
         return false;
     };
-    if (!t.rootCanonicalPath.isEmpty()
-        && QDir::cleanPath(t.rootCanonicalPath).compare(canonical(t.rootDirectory), Qt::CaseInsensitive) != 0) {
+    // The root the task started in, exactly: a folder whose name differs only in letter case is another.
+    if (!t.rootCanonicalPath.isEmpty() && QDir::cleanPath(t.rootCanonicalPath) != canonical(t.rootDirectory)) {
         t.recordWritesSuspended = true;
         updateTaskStatus(task, Failed,
                          failure(QStringLiteral("DOWNLOAD_CLEANUP_BOUNDARY_INVALID"),
@@ -435,7 +435,7 @@ void CloudDownloadManager::applyRepairDecision(const QString& entryId, const QSt
         return;
     Nav::logDownloadEvent(QStringLiteral("download.repairDecision taskId=%1 attempt=%2 accepted=%3 backup=%4")
                               .arg(t.taskId, t.attemptToken, accepted ? QStringLiteral("1") : QStringLiteral("0"),
-                                   jsonText(t.repairPlan, QStringLiteral("backupDirectory"))));
+                                   jsonPath(t.repairPlan, QStringLiteral("backupDirectory"))));
     if (!accepted)
         return;
     const Error auth = sessionError();
@@ -450,7 +450,7 @@ void CloudDownloadManager::applyRepairDecision(const QString& entryId, const QSt
     t.repairPromptAllowed = false;
     t.attemptStartedAtUtc = QDateTime::currentDateTimeUtc();
     t.attemptToken = newUuid();
-    startMaterializeExistingDownload(task, jsonText(plan, QStringLiteral("archive")), plan);
+    startMaterializeExistingDownload(task, jsonPath(plan, QStringLiteral("archive")), plan);
 }
 
 // ---- states of entries and tasks --------------------------------------------------------------------

@@ -614,6 +614,7 @@ CloudDownloadManager::TaskRef CloudDownloadManager::restoreTaskFromMetadata(cons
 {
     const QString recordPath = r.value(QLatin1String("taskFilePath")).toString();
     const auto text = [&r](const char* key) { return jsonText(r, QLatin1String(key)); };
+    const auto path = [&r](const char* key) { return jsonPath(r, QLatin1String(key)); };
     const auto number = [&r](const char* key) { return jsonInt64(r, QLatin1String(key)); };
     const QString taskId = text("taskId"), entryId = text("entryId"), scope = text("accountScopeId");
     const QString resource = text("cloudResourceId"), fid = text("fid");
@@ -641,10 +642,10 @@ CloudDownloadManager::TaskRef CloudDownloadManager::restoreTaskFromMetadata(cons
     t.dataSetName = text("dataSetName");
     t.cloudResourceId = resource;
     t.expectedCloudVersion = text("expectedCloudVersion");
-    t.replacementDirectory = text("replacementDirectory");
+    t.replacementDirectory = path("replacementDirectory");
     for (const QJsonValue& v : r.value(QLatin1String("replacementDirectoryPaths")).toArray()) {
-        const QString path = v.toString().trimmed();
-        const QString cleaned = path.isEmpty() ? QString() : QDir::cleanPath(path);
+        const QString given = v.toString();
+        const QString cleaned = given.trimmed().isEmpty() ? QString() : QDir::cleanPath(given);
         if (!cleaned.isEmpty() && !t.replacementDirectoryPaths.contains(cleaned))
             t.replacementDirectoryPaths << cleaned;
     }
@@ -704,7 +705,7 @@ CloudDownloadManager::TaskRef CloudDownloadManager::restoreTaskFromMetadata(cons
     t.versionKey = lockKey(QStringLiteral("version"), t.cloudVersion);
 
     t.stagingDirectory = QFileInfo(recordPath).absolutePath();
-    t.rootDirectory = text("rootDirectory");
+    t.rootDirectory = path("rootDirectory");
     if (t.rootDirectory.isEmpty())
         t.rootDirectory = QDir::cleanPath(t.stagingDirectory + QStringLiteral("/../.."));
     const QString name = sanitizeFileName(t.infoFileName, fid);
@@ -715,8 +716,8 @@ CloudDownloadManager::TaskRef CloudDownloadManager::restoreTaskFromMetadata(cons
                                                   name, fid, t.rootDirectory);
     t.destinationFilePath = t.destinationDirectory.isEmpty() ? QString() : QDir(t.destinationDirectory).filePath(name);
 
-    QString publishedDirectory = text("publishedDirectoryPath");
-    QString publishedData = text("publishedDataPath");
+    QString publishedDirectory = path("publishedDirectoryPath");
+    QString publishedData = path("publishedDataPath");
     if (publishedDirectory.isEmpty() && !t.publishedCompletionId.isEmpty() && !t.discardJournalId.isEmpty()) {
         const QList<ResourceCenterDownloadDeletionJournal::Entry> journal =
             ResourceCenterDownloadDeletionJournal::entries() + ResourceCenterDownloadDeletionJournal::deletedEntries();
@@ -752,7 +753,7 @@ CloudDownloadManager::TaskRef CloudDownloadManager::restoreTaskFromMetadata(cons
     t.smoothedBytesPerSecond = -1;
     t.speedSampleBytes = t.bytesReceived;
     t.speedSampleMsec = m_clock();
-    t.rootCanonicalPath = text("rootCanonicalPath");
+    t.rootCanonicalPath = path("rootCanonicalPath");
     if (t.rootCanonicalPath.isEmpty())
         t.rootCanonicalPath = QFileInfo(t.rootDirectory).canonicalFilePath();
 
@@ -886,7 +887,7 @@ QString CloudDownloadManager::findDownloadedArchiveForTask(const TaskRef& task, 
     forEachMatchingCopy(*task, [&](const QString& manifestPath, const QJsonObject& m) {
         QFileInfo data;
         const QString folder = CloudDownloadHistoryStore::recordDirectory(manifestPath);
-        if (!resolveRelativePath(folder, jsonText(m, QStringLiteral("relativeDataPath")), &data) || !data.isFile())
+        if (!resolveRelativePath(folder, jsonPath(m, QStringLiteral("relativeDataPath")), &data) || !data.isFile())
             return false;
         const qint64 recorded = jsonInt64(m, QStringLiteral("sizeBytes"));
         if (recorded >= 1 && recorded != data.size())

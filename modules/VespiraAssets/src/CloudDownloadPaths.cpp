@@ -101,8 +101,10 @@ QString resolvedCleanPath(const QString& path)
 
 QString resolveDownloadRoot()
 {
-    const QString configured = AppSettingsManager::instance()->getVespiraDownloadRootDirectory().trimmed();
-    return configured.isEmpty() ? DirAtlas::getDefaultVespiraDownloadRootDirPath() : QDir::cleanPath(configured);
+    // The configured folder as it is: white space at its names' ends only makes a blank setting.
+    const QString configured = AppSettingsManager::instance()->getVespiraDownloadRootDirectory();
+    return configured.trimmed().isEmpty() ? DirAtlas::getDefaultVespiraDownloadRootDirPath()
+                                          : QDir::cleanPath(configured);
 }
 
 QStringList knownDownloadRoots()

@@ -24,7 +24,8 @@ constexpr int MaxNameComponentBytes = 200;            // longer service names ar
 // canonical path with the rest appended (a link on the way is resolved too).
 QString resolvedCleanPath(const QString& path);
 
-// The configured root (trimmed, cleaned) or the default "TarsilonDownload" folder.
+// The configured root (cleaned, its names as they are) or, when blank, the default "TarsilonDownload"
+// folder.
 QString resolveDownloadRoot();
 // Configured, default, resource-centre downloads and legacy "Downloads" folders; no blanks or repeats.
 QStringList knownDownloadRoots();

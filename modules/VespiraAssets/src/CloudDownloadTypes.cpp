@@ -173,6 +173,12 @@ QString jsonText(const QJsonObject& object, const QString& key)
     return QString();
 }
 
+QString jsonPath(const QJsonObject& object, const QString& key)
+{
+    const QString path = object.value(key).toString();
+    return path.trimmed().isEmpty() ? QString() : path;
+}
+
 qint64 jsonInt64(const QJsonObject& object, const QString& key)
 {
     const QJsonValue v = object.value(key);

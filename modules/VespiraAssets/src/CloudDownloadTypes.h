@@ -231,7 +231,11 @@ bool sameCopyIdentity(const CloudCopyIdentity& a, const CloudCopyIdentity& b);
 // The five identity values of two stored records are equal as stored (no trimming; both may be absent).
 bool sameRecordedIdentity(const QJsonObject& a, const QJsonObject& b);
 
+// A string member trimmed, a number as its integer, else "".
 QString jsonText(const QJsonObject& object, const QString& key);
+// A stored path: the string member as it is (white space at its ends belongs to it); blank or not a
+// string gives "".
+QString jsonPath(const QJsonObject& object, const QString& key);
 qint64 jsonInt64(const QJsonObject& object, const QString& key);
 bool jsonBool(const QJsonObject& object, const QString& key);
 QJsonObject dataObject(const QJsonObject& object);

@@ -40,7 +40,7 @@ QString canonicalCleanPath(const QString& path)
 
 QStringList removeEmptyParentFolders(const QString& removedPath, const QStringList& candidateRoots)
 {
-    const QString target = QDir::cleanPath(removedPath.trimmed());
+    const QString target = removedPath.trimmed().isEmpty() ? QString() : QDir::cleanPath(removedPath);
     if (target.isEmpty() || target == QLatin1String(".") || QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return {};
     const QString targetCanonical = canonicalCleanPath(target);
@@ -72,9 +72,8 @@ QStringList removeEmptyParentFolders(const QString& removedPath, const QStringLi
 FolderLookup locateDownloadFolder(const QString& localPath)
 {
     FolderLookup lookup;
-    const QString path = localPath.trimmed();
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    const QFileInfo info(localPath);
+    if (localPath.trimmed().isEmpty() || !info.exists())
         return lookup;
     const QFileInfo folder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     if (folder.exists() && folder.isDir()) {
@@ -111,8 +110,8 @@ QString caseFoldedRootKey(const ResourceCenterDownloadDeletionJournal::Entry& en
 QStringList candidateDownloadRoots()
 {
     QStringList roots = CloudDownloadHistoryStore::listManagedRoots();
-    const QString configured = AppSettingsManager::instance()->getVespiraDownloadRootDirectory().trimmed();
-    if (!configured.isEmpty())
+    const QString configured = AppSettingsManager::instance()->getVespiraDownloadRootDirectory();
+    if (!configured.trimmed().isEmpty())
         roots << QDir::cleanPath(configured);
     roots << DirAtlas::getDefaultVespiraDownloadRootDirPath() << DirAtlas::getResourceCenterVespiraDownloadsDirPath();
     const QString legacy = DirAtlas::getLegacyResourceCenterVespiraRootDirPath();
@@ -149,7 +148,7 @@ QString openableFileFromManifest(const QString& manifestPath, const QJsonObject&
         return QString();
     QFileInfo file;
     const QString folder = QFileInfo(manifestPath).absolutePath();
-    if (!resolveContainedPath(folder, manifest.value(QLatin1String("relativeOpenablePath")).toString().trimmed(), &file)
+    if (!resolveContainedPath(folder, manifest.value(QLatin1String("relativeOpenablePath")).toString(), &file)
         || !file.exists() || !file.isFile())
         return QString();
     return file.absoluteFilePath();

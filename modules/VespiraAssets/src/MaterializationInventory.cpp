@@ -133,8 +133,8 @@ bool repairPlanFitsCopy(const QString& resultFolder, const QString& archivePath,
                         const QJsonObject& plan, Error* check)
 {
     return plan.value(QLatin1String("version")).toInt(-1) == 1
-           && plan.value(QLatin1String("directory")).toString().trimmed() == resultFolder
-           && plan.value(QLatin1String("archive")).toString().trimmed() == archivePath
+           && plan.value(QLatin1String("directory")).toString() == resultFolder
+           && plan.value(QLatin1String("archive")).toString() == archivePath
            && plan.value(QLatin1String("copyIdentity")).toObject() == repairCopyIdentity(manifest)
            && publicationEntryIdentity(resultFolder, check) == plan.value(QLatin1String("directoryIdentity")).toString().trimmed()
            && !manifest.contains(QLatin1String("materializationPublication"));
@@ -177,7 +177,7 @@ bool applyRepairBackup(const QString& resultFolder, const QString& archivePath, 
     QJsonObject record = resumed ? stored : plan;
     if (record.isEmpty() || record.value(QLatin1String("backedUp")).toBool())
         return true;
-    const QString backup = record.value(QLatin1String("backupDirectory")).toString().trimmed();
+    const QString backup = record.value(QLatin1String("backupDirectory")).toString();
     auto stop = [&](const QString& detail) {
         return fail(error, QStringLiteral("VESPIRA_REPAIR_CHANGED"),
                     QStringLiteral("Repair stopped directory=%1 backup=%2 detail=%3; files preserved.")
@@ -205,7 +205,7 @@ bool applyRepairBackup(const QString& resultFolder, const QString& archivePath, 
     QSet<QString> names;
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         QStringList parts;
         if (!isSafeRelativePath(name, &parts) || parts.size() != 1 || parts.first() != name
             || isReservedResultEntryName(name, dataFileName) || names.contains(name.toCaseFolded())
@@ -241,7 +241,7 @@ bool applyRepairBackup(const QString& resultFolder, const QString& archivePath, 
     }
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         const QString source = resultFolder + QLatin1Char('/') + name;
         const QString target = backup + QLatin1Char('/') + name;
         if (isPresent(source)) {

@@ -237,7 +237,7 @@ bool validatePublicationRecord(const QString& resultFolder, const QJsonObject& r
     QSet<QString> names;
     for (int i = 0; valid && i < list.size(); ++i) {
         const QJsonObject entry = list.at(i).toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         QStringList parts;
         valid = isSafeRelativePath(name, &parts) && parts.size() == 1 && parts.first() == name
                 && name.compare(QLatin1String(".extracting"), Qt::CaseInsensitive) != 0 && !names.contains(name.toCaseFolded())
@@ -260,7 +260,7 @@ bool moveExtractedContentsIntoVersionDir(const QString& resultFolder, const QJso
     const QString staging = stagingOf(resultFolder);
     for (int index = 0; index < entries.size(); ++index) {
         const QJsonObject entry = entries.at(index).toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         const QString source = staging + QLatin1Char('/') + name;
         const QString target = resultFolder + QLatin1Char('/') + name;
         const QString identity = publicationEntryIdentity(source, error);
@@ -318,7 +318,7 @@ bool rollbackPublication(const QString& resultFolder, const QJsonObject& record,
     const QString staging = stagingOf(resultFolder);
     for (int i = entries.size() - 1; i >= 0; --i) {
         const QJsonObject entry = entries.at(i).toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         const QString source = staging + QLatin1Char('/') + name;
         const QString target = resultFolder + QLatin1Char('/') + name;
         const bool inStaging = isPresent(source);

@@ -132,7 +132,7 @@ RunResult Run::execute()
                    .arg(m_result.operationId, m_entry.entryId, VespiraNavigationLog::quote(m_entry.localPath)));
     if (m_entry.localPath.trimmed().isEmpty())
         return failWith(QStringLiteral("VESPIRA_DOWNLOAD_NOT_READY"), QStringLiteral("Vespira result has not been downloaded."));
-    m_root = CloudDownloadHistoryStore::owningCopyDirectory(m_entry.localPath.trimmed());
+    m_root = CloudDownloadHistoryStore::owningCopyDirectory(m_entry.localPath);
     if (m_root.isEmpty())
         return failWith(QStringLiteral("DOWNLOAD_MANIFEST_MISSING"),
                         QStringLiteral("Downloaded manifest was not found for the selected Vespira result."));
@@ -160,7 +160,7 @@ RunResult Run::execute()
         m_backupDirectory =
             m_manifest.value(QLatin1String("materializationRepair")).toObject().value(QLatin1String("backupDirectory")).toString();
 
-    const QString relativeData = m_manifest.value(QLatin1String("relativeDataPath")).toString().trimmed();
+    const QString relativeData = m_manifest.value(QLatin1String("relativeDataPath")).toString();
     const QString dataPath = m_root + QLatin1Char('/') + relativeData;
     const QJsonObject planInForce = m_plan.isEmpty() ? m_manifest.value(QLatin1String("materializationRepair")).toObject() : m_plan;
     if (!planInForce.isEmpty() && !planInForce.value(QLatin1String("backedUp")).toBool()) {
@@ -203,9 +203,9 @@ RunResult Run::execute()
 RunResult Run::settlePublished(const QString& openable)
 {
     QDir().rmdir(m_staging);
-    const QString relativeData = m_manifest.value(QLatin1String("relativeDataPath")).toString().trimmed();
-    if (!relativeData.isEmpty() && QDir::cleanPath(m_entry.localPath) != QDir::cleanPath(openable)
-        && relativeData != m_manifest.value(QLatin1String("relativeOpenablePath")).toString().trimmed()
+    const QString relativeData = m_manifest.value(QLatin1String("relativeDataPath")).toString();
+    if (!relativeData.trimmed().isEmpty() && QDir::cleanPath(m_entry.localPath) != QDir::cleanPath(openable)
+        && relativeData != m_manifest.value(QLatin1String("relativeOpenablePath")).toString()
         && !m_manifest.value(QLatin1String("archiveRemovedAfterMaterialization")).toBool()) {
         if (!isSafeRelativePath(relativeData))
             return failWith(QStringLiteral("DOWNLOAD_PATH_INVALID"), QStringLiteral("The recorded archive path is invalid."));
@@ -323,14 +323,14 @@ RunResult Run::extractAndPublish(const QString& dataFile, bool recovery)
     QJsonArray files;
     for (const QJsonValue& value : m_record.value(QLatin1String("entries")).toArray()) {
         const QJsonObject entry = value.toObject();
-        const QString name = entry.value(QLatin1String("name")).toString().trimmed();
+        const QString name = entry.value(QLatin1String("name")).toString();
         if (!verifyPublicationInventory(m_root + QLatin1Char('/') + name, entry, &m_error))
             return rollback();
         for (const QJsonValue& item : entry.value(QLatin1String("inventory")).toArray()) {
             const QJsonObject object = item.toObject();
             if (object.value(QLatin1String("directory")).toBool())
                 continue;
-            const QString path = object.value(QLatin1String("path")).toString().trimmed();
+            const QString path = object.value(QLatin1String("path")).toString();
             files.append(QJsonObject{{QStringLiteral("path"), path.isEmpty() ? name : name + QLatin1Char('/') + path},
                                      {QStringLiteral("size"), object.value(QLatin1String("size"))}});
         }

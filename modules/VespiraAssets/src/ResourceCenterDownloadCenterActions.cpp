@@ -89,20 +89,20 @@ bool ResourceCenterDownloadCenterView::completedPageVisible() const
 
 bool ResourceCenterDownloadCenterView::isPathInUse(const QString& path) const
 {
-    const QString cleaned = QDir::cleanPath(path.trimmed());
-    if (cleaned.isEmpty() || cleaned == QLatin1String("."))
+    if (path.trimmed().isEmpty())
+        return false;
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned == QLatin1String("."))
         return false;
     return ZornaEventManager::sendSyncEventValue<bool>(ZornaEventType::IsResourcePathInUse, cleaned);
 }
 
 QString ResourceCenterDownloadCenterView::resultDirectoryOf(const DownloadItem& item) const
 {
-    const QString directory = item.directoryPath.trimmed();
-    if (!directory.isEmpty())
-        return QDir::cleanPath(directory);
-    const QString manifest = item.manifestPath.trimmed();
-    if (!manifest.isEmpty())
-        return QFileInfo(manifest).absolutePath();
+    if (!item.directoryPath.trimmed().isEmpty())
+        return QDir::cleanPath(item.directoryPath);
+    if (!item.manifestPath.trimmed().isEmpty())
+        return QFileInfo(item.manifestPath).absolutePath();
     return QString();
 }
 
@@ -346,8 +346,8 @@ void ResourceCenterDownloadCenterView::openDownloadRoot()
 {
     QString root;
     if (AppSettingsManager* settings = AppSettingsManager::instance())
-        root = settings->getVespiraDownloadRootDirectory().trimmed();
-    root = root.isEmpty() ? DirAtlas::getDefaultVespiraDownloadRootDirPath() : QDir::cleanPath(root);
+        root = settings->getVespiraDownloadRootDirectory();
+    root = root.trimmed().isEmpty() ? DirAtlas::getDefaultVespiraDownloadRootDirPath() : QDir::cleanPath(root);
     const TarsilonVespiraDownloadFolderHealth::Result health = TarsilonVespiraDownloadFolderHealth::checkFolder(root, -1);
     if (health.status != 0) {
         VespiraDownloadFolderNotification::present(health, this, false);
@@ -431,7 +431,7 @@ void ResourceCenterDownloadCenterView::prepareCompletedDownload(const QString& k
             m_openAfterPreparation.insert(operationId);
         return;
     }
-    if (!QFileInfo(item.localPath.trimmed()).isFile()) {
+    if (!QFileInfo(item.localPath).isFile()) {
         refreshCompletedDownloads(true);
         showLocationFailure(QStringLiteral("target-missing"), tr("Downloaded File Not Found"),
                             tr("Download the result again to restore the local data."));

@@ -67,7 +67,7 @@ bool isCloudRegion(int region)
 
 QString cleanOrEmpty(const QString& path)
 {
-    return isBlank(path) ? QString() : QDir::cleanPath(path.trimmed());
+    return isBlank(path) ? QString() : QDir::cleanPath(path);
 }
 
 QWidget* mainWindowOr(QWidget* fallback)
@@ -612,9 +612,9 @@ void ResourceCenterDownloadCenterView::removeItemsOfDeletionEntry(const JournalE
 void ResourceCenterDownloadCenterView::finalizeDeletionProjectionSync(
     const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& acknowledgement)
 {
-    const QString root = acknowledgement.deletionJournalRootPath.trimmed();
+    const QString root = acknowledgement.deletionJournalRootPath;
     const QString id = acknowledgement.deletionJournalId.trimmed();
-    if (root.isEmpty() || id.isEmpty())
+    if (isBlank(root) || id.isEmpty())
         return;
     QString error;
     if (!DeletionJournal::removeEntry({root, id}, &error))

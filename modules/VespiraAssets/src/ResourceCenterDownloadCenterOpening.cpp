@@ -222,8 +222,8 @@ void ResourceCenterDownloadCenterView::applyMaterializationFinished(const CloudM
     forgetActiveDownload(operationId);
     if (key.isEmpty())
         return;
-    const QString localPath = result.openablePath.trimmed();
-    const bool failed = result.error.isFailure() || !QFileInfo(localPath).isFile();
+    const QString localPath = result.openablePath;
+    const bool failed = result.error.isFailure() || localPath.trimmed().isEmpty() || !QFileInfo(localPath).isFile();
     if (failed) {
         Error error = result.error;
         if (!error.isFailure())

@@ -68,9 +68,10 @@ private:
     std::function<void()> m_job;
 };
 
-QString cleanCaseKey(const QString& path)
+// A folder as compared with another: cleaned, in its own letter case (two folders may differ only in it).
+QString folderKey(const QString& path)
 {
-    return QDir::cleanPath(path.trimmed()).toCaseFolded();
+    return QDir::cleanPath(path);
 }
 
 bool isSkippedHistoryDirectory(const QString& directory)
@@ -647,7 +648,7 @@ void ResourceCenterDownloadCenterView::removeCompletedItemsOfVersion(const QStri
 {
     if (versionKey.isEmpty())
         return;
-    const QString folder = directory.trimmed().isEmpty() ? QString() : cleanCaseKey(directory);
+    const QString folder = directory.trimmed().isEmpty() ? QString() : folderKey(directory);
     const QStringList keys = m_table->items().keys();
     for (const QString& key : keys) {
         const DownloadItem item = m_table->item(key);
@@ -656,7 +657,7 @@ void ResourceCenterDownloadCenterView::removeCompletedItemsOfVersion(const QStri
         if (makeCloudVersionKey(item.serviceRegion, item.accountScopeId, item.cloudResourceId, item.cloudVersion)
             != versionKey)
             continue;
-        if (!folder.isEmpty() && cleanCaseKey(item.directoryPath) != folder)
+        if (!folder.isEmpty() && folderKey(item.directoryPath) != folder)
             continue;
         m_table->removeItem(key);
     }
@@ -813,8 +814,8 @@ ResourceCenterDownloadCenterView::readyMaterializations() const
         if (!item.completed || item.openPreparationFailed || item.preparing || item.deleting || item.deleteFailed
             || !item.deletionEntry.journalId.isEmpty())
             continue;
-        const QString path = item.localPath.trimmed();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QString path = item.localPath;
+        if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
             continue;
         const QString versionKey =
             makeCloudVersionKey(item.serviceRegion, item.accountScopeId, item.cloudResourceId, item.cloudVersion);
@@ -840,8 +841,8 @@ void ResourceCenterDownloadCenterView::preparePendingMaterializations()
         if (!item.completed || !item.openPreparationFailed || item.preparing || item.deleting || item.deleteFailed
             || !item.deletionEntry.journalId.isEmpty())
             continue;
-        const QString path = item.localPath.trimmed();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QString path = item.localPath;
+        if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
             continue;
         prepareCompletedDownload(key, false, false);
     }
@@ -994,7 +995,7 @@ void ResourceCenterDownloadCenterView::applyCompletedDownloads(const QList<QJson
         const auto task = taskByVersion.constFind(versionKey);
         if (!versionKey.isEmpty() && task != taskByVersion.constEnd()) {
             const DownloadItem taskItem = m_table->item(task.value());
-            if (taskItem.directoryPath.isEmpty() || cleanCaseKey(taskItem.directoryPath) == cleanCaseKey(directory)) {
+            if (taskItem.directoryPath.isEmpty() || folderKey(taskItem.directoryPath) == folderKey(directory)) {
                 seen.insert(task.value());
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include "CloudDownloadHistoryStore.h"
 #include "CloudDownloadPaths.h"
+#include "CloudDownloadTypes.h"
 #include "MaterializationCrashPoint.h"
 #include "VespiraRegions.h"
 
@@ -81,8 +82,8 @@ QString inspectError(int error, const QString& path)
 
 QString normalizePath(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
+    // White space at a name's ends belongs to it; it only makes a blank path.
+    return path.trimmed().isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
 QString canonicalPath(const QString& path)
@@ -129,9 +130,9 @@ bool queryPathAttributes(const QString& path, PathAttributes* attributes, QStrin
 
 bool normalizeRelativePath(const QString& text, QString* relative)
 {
-    QString t = text.trimmed();
+    QString t = text;
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (t.isEmpty() || t.startsWith(QLatin1Char('/')) || t.contains(QLatin1Char(':')))
+    if (t.trimmed().isEmpty() || t.startsWith(QLatin1Char('/')) || t.contains(QLatin1Char(':')))
         return false;
     const QStringList parts = t.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
@@ -230,7 +231,7 @@ bool fillEntryFromManifest(const QString& manifestPath, Entry* entry)
 {
     if (!entry || manifestPath.trimmed().isEmpty())
         return false;
-    const QJsonObject m = CloudDownloadHistoryStore::readRecord(manifestPath.trimmed());
+    const QJsonObject m = CloudDownloadHistoryStore::readRecord(manifestPath);
     const auto text = [&m](const char* key) { return m.value(QLatin1String(key)).toString().trimmed(); };
     const QString scope = text("accountScopeId"), resource = text("cloudResourceId"), version = text("cloudVersion");
     if (scope.isEmpty() || resource.isEmpty() || version.isEmpty())
@@ -240,12 +241,13 @@ bool fillEntryFromManifest(const QString& manifestPath, Entry* entry)
     entry->cloudVersion = version;
     entry->serviceRegion = ResourceCenterVespira::serviceRegionName(ResourceCenterVespira::serviceRegionFromName(
         m.value(QLatin1String("serviceRegion")).toString(), ResourceCenterVespira::serviceRegionFromIdentity(resource)));
-    const QString relativeData = text("relativeDataPath");
-    const QString source = entry->sourceDirPath.trimmed();
+    const QString relativeData = ResourceCenterVespira::jsonPath(m, QStringLiteral("relativeDataPath"));
+    const QString fileName = ResourceCenterVespira::jsonPath(m, QStringLiteral("fileName"));
+    const QString source = normalizePath(entry->sourceDirPath);
     if (!relativeData.isEmpty() && !source.isEmpty())
         entry->localPath = normalizePath(QDir(source).filePath(relativeData));
-    else if (entry->localPath.isEmpty() && !source.isEmpty() && !text("fileName").isEmpty())
-        entry->localPath = normalizePath(QDir(source).filePath(text("fileName")));
+    else if (entry->localPath.isEmpty() && !source.isEmpty() && !fileName.isEmpty())
+        entry->localPath = normalizePath(QDir(source).filePath(fileName));
     return true;
 }
 
@@ -280,7 +282,7 @@ bool validateEntryPaths(const Entry& entry, QString* error)
         setText(error, QStringLiteral("Download deletion target escaped the managed .deleting directory."));
         return false;
     }
-    const QString root = QDir::cleanPath(copy.journalRootPath.trimmed());
+    const QString root = normalizePath(copy.journalRootPath);
     const QString deletingRoot = QDir(root).filePath(kDeleting);
     PathAttributes attributes;
     if (!queryPathAttributes(deletingRoot, &attributes, error))
@@ -483,9 +485,9 @@ Entry entryFromJson(const QJsonObject& o, const QString& rootPath)
                : status == QLatin1String("Deleted")    ? Deleted
                                                        : Deleting;
     e.sourceDirPath = path("sourceDirPath");
-    e.sourceRelativePath = text("sourceRelativePath");
+    e.sourceRelativePath = o.value(QLatin1String("sourceRelativePath")).toString();
     e.deletingDirPath = path("deletingDirPath");
-    e.deletingRelativePath = text("deletingRelativePath");
+    e.deletingRelativePath = o.value(QLatin1String("deletingRelativePath")).toString();
     e.manifestPath = path("manifestPath");
     e.localPath = path("localPath");
     e.displayName = text("displayName");
@@ -725,8 +727,8 @@ bool updateEntryStatus(const Entry& entry, Status status, const QString& message
 bool removeEntry(const TarsilonVespiraMaterializationRecovery::DeletionJournalAcknowledgement& ack, QString* error)
 {
     QMutexLocker guard(&journalMutex());
-    const QString root = ack.deletionJournalRootPath.trimmed(), id = ack.deletionJournalId.trimmed();
-    if (root.isEmpty() || id.isEmpty())
+    const QString root = ack.deletionJournalRootPath, id = ack.deletionJournalId.trimmed();
+    if (root.trimmed().isEmpty() || id.isEmpty())
         return true;
     QLockFile lock(lockFilePath(root));
     if (!lockJournalRoot(root, &lock, error, JournalLockTimeoutMsec))

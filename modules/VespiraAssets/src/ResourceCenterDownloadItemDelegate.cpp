@@ -643,8 +643,8 @@ bool ResourceCenterDownloadItemDelegate::getItemToolTipContentAt(const QModelInd
                            .arg(resultType ? QStringLiteral("result-type") : QStringLiteral("data-format")),
                        true);
     }
-    const QString path = roleText(index, LocalPathRole).trimmed();
-    if (roleBool(index, CompletedRole) && layout.stateLine2.contains(position) && !path.isEmpty()
+    const QString path = roleText(index, LocalPathRole);
+    if (roleBool(index, CompletedRole) && layout.stateLine2.contains(position) && !path.trimmed().isEmpty()
         && elidedAt(path, kBodyStyle, Qt::ElideMiddle, layout.stateLine2.width()))
         return set(richToolTip(tr("Local Path"), path), QStringLiteral("completion:local-location"), true);
     static const char* const detailKeys[3] = {"organization", "project", "dataset"};

@@ -77,7 +77,7 @@ bool ResourceCenterVespiraView::ensureDownloadFolderUsable(qint64 fileSize, bool
 
 bool ResourceCenterVespiraView::confirmDownload(const Entry& entry, bool replace)
 {
-    const QString existing = entry.localCopyPath.trimmed();
+    const QString existing = entry.localCopyPath.trimmed().isEmpty() ? QString() : entry.localCopyPath;
     const bool replaceMode = replace || !existing.isEmpty();
     QString managedRoot;
     if (!existing.isEmpty()) {
@@ -93,7 +93,7 @@ bool ResourceCenterVespiraView::confirmDownload(const Entry& entry, bool replace
     setup.entryName = entry.name.trimmed().isEmpty() ? entry.entryId : entry.name;
     setup.existingCopyPath = existing;
     setup.managedRootPath = managedRoot;
-    setup.configuredRoot = settings->getVespiraDownloadRootDirectory().trimmed();
+    setup.configuredRoot = settings->getVespiraDownloadRootDirectory();
     setup.defaultRoot = DirAtlas::getDefaultVespiraDownloadRootDirPath();
     setup.fileSize = entry.downloadFile.size;
     setup.check = m_folderCheck;
@@ -166,8 +166,8 @@ void ResourceCenterVespiraView::openLocalResult(const Entry& entry)
 {
     if (!m_materializationService || entry.downloadState != 5)
         return;
-    const QString path = entry.localPath.trimmed();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QString path = entry.localPath;
+    if (path.trimmed().isEmpty() || !QFileInfo::exists(path)) {
         if (m_controller)
             m_controller->refreshEntryDownloadStates();
         Error missing;
@@ -198,9 +198,9 @@ void ResourceCenterVespiraView::handleMaterializationFinished(const CloudMateria
         refreshDescriptionLabel();
         return;
     }
-    const QString path = result.openablePath.trimmed();
+    const QString path = result.openablePath;
     const QFileInfo file(path);
-    if (path.isEmpty() || !file.exists() || !file.isFile()) {
+    if (path.trimmed().isEmpty() || !file.exists() || !file.isFile()) {
         m_transientStatusText.clear();
         Error missing;
         missing.code = QStringLiteral("VESPIRA_OPENABLE_FILE_NOT_FOUND");

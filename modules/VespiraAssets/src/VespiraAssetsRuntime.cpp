@@ -429,7 +429,7 @@ void VespiraAssets::onDownloadProgressChanged(const CloudDownloadProgress& progr
 {
     if (progress.status == Downloaded && !progress.accountScopeId.trimmed().isEmpty()
         && !progress.cloudResourceId.trimmed().isEmpty() && !progress.cloudVersion.trimmed().isEmpty()
-        && !progress.localPath.trimmed().isEmpty() && QFileInfo(progress.localPath.trimmed()).isFile()) {
+        && !progress.localPath.trimmed().isEmpty() && QFileInfo(progress.localPath).isFile()) {
         ReadyMaterialization ready;
         ready.serviceRegion = serviceRegionName(progress.serviceRegion);
         ready.accountScopeId = progress.accountScopeId;

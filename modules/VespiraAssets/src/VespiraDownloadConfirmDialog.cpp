@@ -98,7 +98,7 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     m_hint = new TarsilonInlineErrorHint(m_content);
     m_contentLayout->addWidget(m_hint);
 
-    m_chosenFolder = m_setup.configuredRoot.trimmed();
+    m_chosenFolder = m_setup.configuredRoot.trimmed().isEmpty() ? QString() : m_setup.configuredRoot;
     QString shown;
     if (replace)
         shown = m_setup.existingCopyPath;
@@ -158,7 +158,7 @@ void VespiraDownloadConfirmDialog::applyChosenFolder(const QString& chosen)
 void VespiraDownloadConfirmDialog::changeFolder()
 {
     const QString chosen = QFileDialog::getExistingDirectory(this, QCoreApplication::translate("ResourceCenterVespiraView", "Select Vespira Download Folder"),
-                                                             m_folderEdit->text().trimmed(),
+                                                             m_folderEdit->text(),
                                                              QFileDialog::ShowDirsOnly);
     applyChosenFolder(chosen);
 }

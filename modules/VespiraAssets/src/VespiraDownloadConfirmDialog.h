@@ -28,7 +28,7 @@ public:
         QString entryName;         // display name, or the id when blank
         QString existingCopyPath;  // shown in replace mode
         QString managedRootPath;   // checked in replace mode
-        QString configuredRoot;    // the download root setting, trimmed
+        QString configuredRoot;    // the download root setting as stored
         QString defaultRoot;       // used when the setting is empty
         qint64 fileSize = 0;
         ResourceCenterVespira::DownloadFolderCheck check;

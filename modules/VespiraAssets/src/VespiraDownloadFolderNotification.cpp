@@ -134,9 +134,8 @@ int showOrUpdate(const QString& titleText, const QString& message, const QString
 
 void refreshForDownloadRoot(const QString& configuredRoot, QObject* receiver, const QString& reportedPath)
 {
-    QString root = configuredRoot.trimmed();
-    if (root.isEmpty())
-        root = DirAtlas::getDefaultVespiraDownloadRootDirPath();
+    const QString root =
+        configuredRoot.trimmed().isEmpty() ? DirAtlas::getDefaultVespiraDownloadRootDirPath() : configuredRoot;
     const QString normalized = TarsilonVespiraDownloadFolderHealth::normalizePath(root);
     if (!reportedPath.isEmpty() && TarsilonVespiraDownloadFolderHealth::normalizePath(reportedPath) != normalized)
         return;

@@ -127,9 +127,9 @@ void VespiraDownloadNotifications::notifyDownloadStarted(const Entry& entry, con
 
 bool VespiraDownloadNotifications::isCompletedResultOpen(const CompletedNotificationRecord& record) const
 {
-    const QString cleaned = QDir::cleanPath(record.localPath.trimmed());
     if (record.localPath.trimmed().isEmpty())
         return false;
+    const QString cleaned = QDir::cleanPath(record.localPath);
     QString openable = VespiraMaterialization::findOpenableSplatFile(cleaned, QString());
     if (openable.isEmpty())
         openable = cleaned;
@@ -147,7 +147,7 @@ void VespiraDownloadNotifications::notifyDownloadCompleted(const CloudDownloadPr
     CompletedNotificationRecord record;
     record.serviceRegion = progress.serviceRegion;
     record.displayName = progress.displayName.trimmed();
-    record.localPath = progress.localPath.trimmed();
+    record.localPath = progress.localPath.trimmed().isEmpty() ? QString() : progress.localPath;
     record.accountScopeId = progress.accountScopeId.trimmed();
     record.cloudResourceId = progress.cloudResourceId.trimmed();
     record.cloudVersion = progress.cloudVersion.trimmed();

@@ -18,10 +18,10 @@ namespace Journal = ResourceCenterDownloadDeletionJournal;
 
 namespace {
 
+// The path cleaned, white space at its ends kept; a blank path gives "".
 QString clean(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
+    return path.trimmed().isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
 // The path of `path` relative to `folder` when it lies inside it; false otherwise.

@@ -101,7 +101,7 @@ bool findReadyOpenableFile(const QString& resultFolder, const QJsonObject& manif
         || manifest.value(QLatin1String("materializationState")).toString().trimmed() != QLatin1String("Ready"))
         return false;
     QFileInfo file;
-    if (!resolveContainedPath(resultFolder, manifest.value(QLatin1String("relativeOpenablePath")).toString().trimmed(), &file)
+    if (!resolveContainedPath(resultFolder, manifest.value(QLatin1String("relativeOpenablePath")).toString(), &file)
         || !file.isFile())
         return false;
     if (expectsContainer(manifest.value(QLatin1String("dataFileType")).toString()) != isKsx(file.fileName()))
@@ -126,7 +126,7 @@ bool readDownloadedManifest(const QString& resultFolder, QJsonObject* manifest, 
 QString resolveDownloadedDataFile(const QString& resultFolder, const QJsonObject& manifest, Error* error)
 {
     QFileInfo data;
-    if (!resolveContainedPath(resultFolder, manifest.value(QLatin1String("relativeDataPath")).toString().trimmed(), &data)) {
+    if (!resolveContainedPath(resultFolder, manifest.value(QLatin1String("relativeDataPath")).toString(), &data)) {
         setError(error, QStringLiteral("DOWNLOAD_MANIFEST_INVALID"),
                  QStringLiteral("Downloaded manifest contains an invalid data path."));
         return QString();
@@ -153,8 +153,10 @@ bool isSafeRelativePath(const QString& text, QStringList* parts)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false; // control characters (a line feed, a NUL, …) make no file name
     }
-    const QString normal = QString(text.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (normal.isEmpty() || normal.startsWith(QLatin1Char('/')) || normal.contains(QLatin1Char(':')))
+    // White space at a name's ends belongs to it (" a.ply" and "a.ply" are two files); it only makes a
+    // blank path.
+    const QString normal = QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (normal.trimmed().isEmpty() || normal.startsWith(QLatin1Char('/')) || normal.contains(QLatin1Char(':')))
         return false;
     const QStringList split = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (split.isEmpty() || split.contains(QStringLiteral(".")) || split.contains(QStringLiteral("..")))

@@ -23,8 +23,8 @@ bool verifyMaterializedFiles(const QString& resultFolder, const QJsonObject& man
 bool readDownloadedManifest(const QString& resultFolder, QJsonObject* manifest, ResourceCenterVespira::Error* error);
 QString resolveDownloadedDataFile(const QString& resultFolder, const QJsonObject& manifest,
                                   ResourceCenterVespira::Error* error);
-// Non-empty, not starting with "/", no ":", no "." or ".." part (backslashes read as "/"), no control
-// character (U+0000 to U+001F, U+007F); *parts receives the parts.
+// Not blank, not starting with "/", no ":", no "." or ".." part (backslashes read as "/"), no control
+// character (U+0000 to U+001F, U+007F); *parts receives the parts, white space at their ends kept.
 bool isSafeRelativePath(const QString& text, QStringList* parts = nullptr);
 // True when `candidate` is `root` or lies below it (canonical forms where they exist).
 bool isInsideDirectory(const QString& root, const QString& candidate, QFileInfo* candidateInfo = nullptr);

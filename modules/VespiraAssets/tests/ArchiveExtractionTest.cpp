@@ -104,6 +104,7 @@ TEST_F(ArchiveExtractionTest, RefusesUnsafeAndReservedNames)
     } cases[] = {
         {"../x", "Vespira archive contains an unsafe path: ../x"},
         {"/x", "Vespira archive contains an unsafe path: /x"},
+        {"  ", "Vespira archive contains an unsafe path:   "},
         {"C:/x", "Vespira archive contains an unsafe path: C:/x"},
         {"a/./b", "Vespira archive contains an unsafe path: a/./b"},
         {"a\\..\\b", "Vespira archive contains an unsafe path: a/../b"},

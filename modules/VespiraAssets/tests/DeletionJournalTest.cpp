@@ -43,13 +43,28 @@ TEST_F(JournalTest, CreateEntryNamesABackupAndRejectsSourcesNotStrictlyInside)
         QDir().mkpath(bad);
         EXPECT_TRUE(J::createEntry(root, bad, {}, {}, {}, {}, {}, {}, {}, false).journalId.isEmpty()) << bad.toStdString();
     }
+
+    // A copy whose name ends in a space beside `folder`: its entry names it, never its trimmed neighbour.
+    const QString spaced = folder + " ";
+    writeFile(spaced + "/scene.ply");
+    storeCopy(spaced, QJsonObject{{"accountScopeId", "scope"}, {"cloudResourceId", "vespira-v2|region=europe|org=o|dataset=d|fid=f"},
+                                  {"cloudVersion", "v1"}, {"relativeDataPath", "scene.ply"}});
+    J::Entry c = J::createEntry(root, spaced, spaced + "/download-manifest.json", {}, "R", "e", "scope", "res", "v1", false);
+    EXPECT_EQ(c.sourceDirPath, spaced);
+    EXPECT_EQ(c.sourceRelativePath, "Org/result ");
+    EXPECT_TRUE(c.deletingRelativePath.startsWith(".deleting/result ." + c.journalId.left(12))) << c.deletingRelativePath.toStdString();
+    EXPECT_EQ(c.localPath, spaced + "/scene.ply");
+    QString invalid;
+    EXPECT_TRUE(J::validateEntryPaths(c, &invalid)) << invalid.toStdString();
+    ASSERT_TRUE(J::rebaseEntryPaths(c));
+    EXPECT_EQ(c.sourceDirPath, QFileInfo(root).canonicalFilePath() + "/Org/result ");
 }
 
 TEST_F(JournalTest, RelativePathsAndBackupTimestamps)
 {
     const struct { const char* text; const char* expected; } relative[] = {
-        {"a\\b\\c", "a/b/c"}, {" a//b/ ", "a/b"}, {"/a", nullptr}, {"c:/a", nullptr}, {"a/./b", nullptr},
-        {"a/../b", nullptr}, {"", nullptr}, {"//", nullptr},
+        {"a\\b\\c", "a/b/c"}, {" a//b/ ", " a/b/ "}, {"m /s", "m /s"}, {"/a", nullptr}, {"c:/a", nullptr},
+        {"a/./b", nullptr}, {"a/../b", nullptr}, {"", nullptr}, {"  ", nullptr}, {"//", nullptr},
     };
     for (const auto& c : relative) {
         QString out;

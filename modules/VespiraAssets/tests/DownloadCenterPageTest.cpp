@@ -1,5 +1,6 @@
 #include "DownloadFilterProxyModel.h"
 #include "DownloadStoreFixture.h"
+#include "QtPrinters.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "TestSupport.h"
 
@@ -273,20 +274,24 @@ TEST_F(DownloadCenterPageTest, ProgressFillsTaskRowsAndHandsOverToHistory)
     EXPECT_EQ(page->sourceModel()->rowCount(), rows);
 }
 
+// The copy of that version in another folder keeps its row, also one whose path differs only in letter case
+// (two folders here, as under two download roots "Models" and "models").
 TEST_F(DownloadCenterPageTest, DownloadingAgainHidesTheCompletedRowOfThatFolder)
 {
     const QString a = addCompleted(QStringLiteral("Again"), QStringLiteral("res-a"), 1);
     const QString other = addCompleted(QStringLiteral("Elsewhere"), QStringLiteral("res-a"), 2);
+    const QString lower = addCompleted(QStringLiteral("again"), QStringLiteral("res-a"), 3);
     makePage();
     page->setAccountContext(true, Europe, kScope);
-    ASSERT_EQ(page->completedProxy()->rowCount(), 2);
+    ASSERT_EQ(page->completedProxy()->rowCount(), 3);
     CloudDownloadProgress p = snapshot(QStringLiteral("again"), Idle, QStringLiteral("res-a"));
     p.replacementDirectory = root + QStringLiteral("/Again");
     page->applyDownloadProgress(p);
-    EXPECT_EQ(page->completedProxy()->rowCount(), 2) << "Idle keeps it";
+    EXPECT_EQ(page->completedProxy()->rowCount(), 3) << "Idle keeps it";
     p.status = Resolving;
     page->applyDownloadProgress(p);
-    EXPECT_EQ(keys(page->completedProxy()), QStringList{QStringLiteral("history:") + other});
+    const QStringList kept{QStringLiteral("history:") + lower, QStringLiteral("history:") + other};
+    EXPECT_EQ(keys(page->completedProxy()), kept);
     // A refresh keeps it hidden: the task row stands for the record of its own folder.
     page->refreshCompletedDownloads(false);
     const quint64 generation = page->refreshGeneration();
@@ -295,6 +300,8 @@ TEST_F(DownloadCenterPageTest, DownloadingAgainHidesTheCompletedRowOfThatFolder)
     EXPECT_EQ(page->refreshGeneration(), generation);
     EXPECT_FALSE(page->itemTable().contains(QStringLiteral("history:") + a));
     EXPECT_TRUE(page->itemTable().contains(QStringLiteral("task:again")));
+    EXPECT_EQ(keys(page->completedProxy()), kept);
+    EXPECT_EQ(page->itemTable().item(QStringLiteral("history:") + lower).directoryPath, root + QStringLiteral("/again"));
 }
 
 TEST_F(DownloadCenterPageTest, AccountContextFiltersActiveRowsWithoutARefresh)

@@ -148,7 +148,9 @@ TEST(DownloadRoot, FolderAccess)
 {
     const QString base = freshDir(QStringLiteral("access"));
     ASSERT_TRUE(writeFile(base + QStringLiteral("/f")));
-    EXPECT_EQ(checkFolderAccess(QStringLiteral(" . ")).status, 1);
+    EXPECT_EQ(checkFolderAccess(QStringLiteral(".")).status, 1);
+    EXPECT_EQ(checkFolderAccess(QStringLiteral("  ")).status, 1);
+    EXPECT_EQ(checkFolderAccess(base + QStringLiteral(" ")).status, 2) << "a name's white space is its own";
     EXPECT_EQ(checkFolderAccess(base).status, 0);
     EXPECT_EQ(checkFolderAccess(base + QStringLiteral("/f")).status, 2);
     EXPECT_EQ(checkFolderAccess(base + QStringLiteral("/missing")).status, 2);
@@ -160,6 +162,10 @@ TEST(DownloadRoot, RootsAndManagedRoots)
     const QString base = freshDir(QStringLiteral("known"));
     AppSettingsManager::instance()->setVespiraDownloadRootDirectory(QStringLiteral("   "));
     EXPECT_EQ(resolveDownloadRoot(), DirAtlas::getDefaultVespiraDownloadRootDirPath());
+    // A chosen folder whose name ends in a space is that folder, not its trimmed neighbour.
+    AppSettingsManager::instance()->setVespiraDownloadRootDirectory(base + QStringLiteral("/Models "));
+    EXPECT_EQ(resolveDownloadRoot(), base + QStringLiteral("/Models /TarsilonDownload"));
+    EXPECT_TRUE(knownDownloadRoots().contains(base + QStringLiteral("/Models /TarsilonDownload")));
     const QStringList roots = knownDownloadRoots();
     EXPECT_EQ(roots.count(DirAtlas::getDefaultVespiraDownloadRootDirPath()), 1);
     EXPECT_TRUE(roots.contains(DirAtlas::getLegacyResourceCenterVespiraRootDirPath() + QStringLiteral("/Downloads")));

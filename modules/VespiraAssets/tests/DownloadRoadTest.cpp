@@ -456,9 +456,9 @@ class ReplacementRoadTest : public DownloadRoadTest
 {
 protected:
     // A damaged earlier copy of the served version: its record says Downloaded, its files are gone.
-    QString damagedCopy()
+    QString damagedCopy(const QString& name = "scene")
     {
-        const QString folder = downloadRoot + "/Earlier/scene";
+        const QString folder = downloadRoot + "/Earlier/" + name;
         QDir().mkpath(folder);
         const auto t = manager->prepareRequest(entry, nullptr);
         QJsonObject m{{"manifestVersion", 2},
@@ -499,6 +499,34 @@ TEST_F(ReplacementRoadTest, ADamagedEarlierCopyIsReplacedThroughTheJournal)
         QDirIterator it(downloadRoot + "/.deleting", QDir::Dirs | QDir::NoDotAndDotDot);
         return !it.hasNext();
     }, 20000));
+}
+
+// A copy whose folder name ends in a space is replaced as itself; its trimmed neighbour, another copy
+// of the same version, keeps its folder and record.
+TEST_F(ReplacementRoadTest, ACopyWhoseNameEndsInASpaceIsReplacedNotItsNeighbour)
+{
+    const QString neighbour = damagedCopy();
+    const QString spaced = damagedCopy("scene ");
+    QStringList copies = manager->findExistingLocalCopies(entry);
+    copies.sort();
+    EXPECT_EQ(copies, QStringList({neighbour, spaced}));
+    const QString id = manager->startDownload(entry, {spaced});
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitForStatus(id, -1, 120000));
+    const auto task = taskOf(id);
+    ASSERT_EQ(task->status, Downloaded) << task->error.code.toStdString() << " " << task->error.message.toStdString();
+    EXPECT_EQ(task->replacementDirectory, spaced);
+    EXPECT_TRUE(task->openableFilePath.startsWith(spaced + "/")) << task->openableFilePath.toStdString();
+    EXPECT_EQ(md5Of(task->openableFilePath), fixture().plyMd5);
+    EXPECT_EQ(storedRecord(spaced).value("downloadCompletionId").toString(), task->publishedCompletionId);
+    EXPECT_TRUE(QFileInfo(neighbour).isDir());
+    EXPECT_EQ(storedRecord(neighbour).value("downloadCompletionId").toString(), "earlier-completion");
+    EXPECT_EQ(storedRecord(neighbour).value("materializationState").toString(), "NotMaterialized");
+    EXPECT_TRUE(waitUntil([&] {
+        QDirIterator it(downloadRoot + "/.deleting", QDir::Dirs | QDir::NoDotAndDotDot);
+        return !it.hasNext();
+    }, 20000));
+    EXPECT_TRUE(QFileInfo(neighbour).isDir()) << "the journal removed the replaced copy only";
 }
 
 TEST_F(ReplacementRoadTest, AnEarlierCopyInUseStopsTheReplacementBeforeAnythingMoves)

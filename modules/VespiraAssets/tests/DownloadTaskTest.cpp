@@ -553,7 +553,7 @@ TEST_F(DownloadTaskTest, RestoreRebuildsATaskAndRefusesWhatItCannotTrust)
     ASSERT_TRUE(manager->acquireTaskLock(original, &error));
     original->bytesReceived = 1000;
     original->bytesTotal = 0;
-    original->replacementDirectoryPaths = QStringList{" /a/b/ ", "/a/b", ""};
+    original->replacementDirectoryPaths = QStringList{"/a/b ", "/a/b/", "/a/b", "", "  "};
     manager->updateTaskStatus(original, Downloading, Error());
     QJsonObject record = storedTaskRecord();
     manager->forgetTask(original->taskId);
@@ -564,7 +564,7 @@ TEST_F(DownloadTaskTest, RestoreRebuildsATaskAndRefusesWhatItCannotTrust)
     EXPECT_EQ(t->status, Downloading);
     EXPECT_EQ(t->bytesReceived, 1200) << "the partial file on disk wins";
     EXPECT_EQ(t->bytesTotal, 5000) << "from the download info";
-    EXPECT_EQ(t->replacementDirectoryPaths, QStringList{"/a/b"});
+    EXPECT_EQ(t->replacementDirectoryPaths, QStringList({"/a/b ", "/a/b"})) << "a name ending in a space is its own folder";
     EXPECT_EQ(t->versionLockPath, original->versionLockPath);
     EXPECT_EQ(t->destinationDirectory, destinationDirectory("Org", "org", "Site", "site", "Data", "ds", "scene.ply", "fid-1", downloadRoot));
     EXPECT_EQ(manager->findTask("entry-1", "", 0), t) << "the session's account and region";
@@ -665,6 +665,49 @@ TEST_F(DownloadTaskTest, StagingCleanupStaysInsideAVerifiedStagingFolder)
     manager->updateTaskStatus(t, Downloaded, Error());
     EXPECT_EQ(t->status, Failed);
     EXPECT_EQ(t->error.code, "DOWNLOAD_CLEANUP_BOUNDARY_INVALID");
+}
+
+// A root reached through a link that now leads to another folder is not the task's root, also when the two
+// differ only in letter case: the stop refuses and touches neither folder.
+TEST_F(DownloadTaskTest, AStopRefusesARootThatNowLeadsToAnotherFolder)
+{
+    const QString name = DirAtlas::getVespiraDownloadRootFolderName();
+    const QString link = base + "/root-link";
+    ASSERT_TRUE(QDir().mkpath(base + "/Models/" + name) && QDir().mkpath(base + "/models/" + name));
+    ASSERT_TRUE(QFile::link(base + "/Models", link));
+    downloadRoot = link + "/" + name;
+    TaskRef t = makeTask();
+    ASSERT_EQ(t->rootCanonicalPath, QFileInfo(base + "/Models/" + name).canonicalFilePath());
+    Error error;
+    ASSERT_TRUE(manager->acquireTaskLock(t, &error)) << error.message.toStdString();
+    manager->updateTaskStatus(t, Paused, Error());
+    writeFile(t->partialFilePath, "partial");
+
+    ASSERT_TRUE(QFile::remove(link) && QFile::link(base + "/models", link));
+    writeFile(t->partialFilePath, "another");
+    EXPECT_FALSE(manager->stopDownload(t->entryId));
+    EXPECT_EQ(t->status, Failed);
+    EXPECT_EQ(t->error.code, "DOWNLOAD_CLEANUP_BOUNDARY_INVALID");
+    const QString partial = QStringLiteral("/%1/.staging/%2/partial/scene.ply.partial").arg(name, t->taskId);
+    EXPECT_EQ(readFile(base + "/Models" + partial), "partial");
+    EXPECT_EQ(readFile(base + "/models" + partial), "another");
+}
+
+// A chosen folder whose name differs from the program's own only in letter case holds the program's own
+// folder as the root, so a download's staging there is the store's own and is cleaned up.
+TEST_F(DownloadTaskTest, AChosenFolderNamedLikeTheRootInOtherLetterCaseHoldsTheRoot)
+{
+    downloadRoot = DirAtlas::getVespiraUserDownloadRootDirPath(base + "/tarsilondownload");
+    ASSERT_EQ(downloadRoot, base + "/tarsilondownload/" + DirAtlas::getVespiraUserDownloadFolderName());
+    QDir().mkpath(downloadRoot);
+    TaskRef t = makeTask();
+    Error error;
+    ASSERT_TRUE(manager->acquireTaskLock(t, &error)) << error.message.toStdString();
+    manager->updateTaskStatus(t, Downloading, Error());
+    writeFile(t->partialFilePath, "partial");
+    manager->cleanupTaskStaging(t);
+    EXPECT_FALSE(t->cleanupError.isFailure()) << t->cleanupError.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(t->stagingDirectory));
 }
 
 TEST_F(DownloadTaskTest, DestructionWaitsForFinalizingTasksWithinItsBound)

@@ -259,6 +259,93 @@ TEST_F(MaterializationRunTest, AnUnrecordedResultIsRepairedOnlyWithAnApprovedPla
     EXPECT_TRUE(storedRecord(root).value("materializationRepair").toObject().value("backedUp").toBool());
 }
 
+// Archive entries whose names differ only by white space at their ends are files of their own: each is
+// extracted, published, backed up and recorded as itself, and none touches its trimmed neighbour.
+TEST_F(MaterializationRunTest, NamesEndingInWhiteSpaceAreTheirOwnEntries)
+{
+    using Files = QList<std::pair<QString, QByteArray>>;
+    const struct
+    {
+        const char* label;
+        Files archived;
+        Files present;      // in the result folder before the run
+        QString openable;
+        QString backedUp;   // the one entry a repair moves aside, if any
+    } cases[] = {
+        {"three names", {{" a.ply", QByteArray(3000, 'l')}, {"a.ply", QByteArray(1000, 'm')}, {"a.ply ", QByteArray(2000, 't')}},
+         {}, " a.ply", {}},
+        {"two folders", {{"m /s.ply", QByteArray(60, 's')}, {"m/s.ply", QByteArray(50, 'p')}}, {}, "m /s.ply", {}},
+        {"beside a file already there", {{" a.ply", QByteArray(200, 'n')}, {"a.ply ", "t"}}, {{"a.ply", "mine"}}, " a.ply", {}},
+        {"repaired beside a file already there", {{" a.ply", QByteArray(200, 'n')}, {"a.ply ", "t"}},
+         {{" a.ply", "old"}, {"a.ply", "mine"}}, " a.ply", " a.ply"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<testarchives::Item> items;
+        for (const auto& f : c.archived)
+            items << testarchives::file(f.first, f.second);
+        const QString root = downloaded(QString::number(++n), "model.zip", items);
+        for (const auto& f : c.present)
+            ASSERT_TRUE(tarsilon::test::writeFile(root + "/" + f.first, f.second));
+
+        Result r = run(root);
+        QString backup;
+        if (!c.backedUp.isEmpty()) {
+            ASSERT_EQ(r.error.code, "VESPIRA_LEGACY_RESULT_CONFLICT") << r.error.message.toStdString();
+            const QJsonArray entries = r.repairPlan.value("entries").toArray();
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries.first().toObject().value("name").toString(), c.backedUp);
+            backup = r.repairPlan.value("backupDirectory").toString();
+            r = run(root, r.repairPlan);
+        }
+        ASSERT_FALSE(r.error.isFailure()) << r.error.code.toStdString() << " " << r.error.message.toStdString();
+        EXPECT_EQ(r.openablePath, root + "/" + c.openable);
+        QStringList recorded;
+        for (const auto& f : c.archived) {
+            EXPECT_EQ(tarsilon::test::readFile(root + "/" + f.first), f.second) << f.first.toStdString();
+            recorded << f.first;
+        }
+        for (const auto& f : c.present) {
+            const QString path = (f.first == c.backedUp ? backup : root) + "/" + f.first;
+            EXPECT_EQ(tarsilon::test::readFile(path), f.second) << path.toStdString();
+        }
+        const QJsonObject m = storedRecord(root);
+        EXPECT_EQ(m.value("relativeOpenablePath").toString(), c.openable);
+        QStringList listed;
+        for (const QJsonValue& file : m.value("files").toArray())
+            listed << file.toObject().value("path").toString();
+        listed.sort();
+        recorded.sort();
+        EXPECT_EQ(listed, recorded);
+        QString ready;
+        EXPECT_TRUE(findReadyOpenableFile(root, m, &ready));
+        EXPECT_EQ(ready, root + "/" + c.openable);
+        EXPECT_EQ(run(root).openablePath, r.openablePath) << "published: the next run finds the same file";
+    }
+}
+
+// A run killed amid publishing entries named " a.ply", "a.ply" and "a.ply " is finished by the next
+// one, each entry moved as itself.
+TEST_F(MaterializationRunTest, AKilledRunOfNamesEndingInWhiteSpaceIsFinishedByTheNextOne)
+{
+    const QList<testarchives::Item> items{testarchives::file(" a.ply", QByteArray(3000, 'l')),
+                                          testarchives::file("a.ply", QByteArray(1000, 'm')),
+                                          testarchives::file("a.ply ", QByteArray(2000, 't'))};
+    for (const char* point : {"after-move-1", "after-move-2"}) {
+        SCOPED_TRACE(point);
+        const QString root = downloaded(point, "model.zip", items);
+        ASSERT_TRUE(runHelper(root, point)) << "the helper reached its crash point";
+        QByteArray out;
+        ASSERT_FALSE(runHelper(root, QString(), &out));
+        EXPECT_TRUE(out.contains("result code= open=" + root.toUtf8() + "/ a.ply\n")) << out.toStdString();
+        EXPECT_EQ(visibleTree(root), QStringList({" a.ply", "a.ply", "a.ply "}));
+        for (const auto& item : items)
+            EXPECT_EQ(tarsilon::test::readFile(root + "/" + item.name), item.data) << item.name.toStdString();
+        EXPECT_EQ(storedRecord(root).value("materializationState").toString(), "Ready");
+    }
+}
+
 TEST_F(MaterializationRunTest, AKilledRunIsFinishedByTheNextOne)
 {
     const QString reference = downloaded("reference", "model.zip", threeEntries());

@@ -76,6 +76,7 @@ TEST(OpenableFiles, ReadinessOfAMaterializedResult)
         {"container for a PLY result", "relativeOpenablePath", "out/e.ksx"},
         {"escaping path", "relativeOpenablePath", "../ready/out/m.ply"},
         {"missing file", "relativeOpenablePath", "out/none.ply"},
+        {"a name ending in a space is not its neighbour", "relativeOpenablePath", "out/m.ply "},
         {"size differs", "files", QJsonArray{QJsonObject{{"path", "out/m.ply"}, {"size", 5}}}},
         {"listed file missing", "files", QJsonArray{QJsonObject{{"path", "gone.bin"}}}},
         {"listed path climbs", "files", QJsonArray{QJsonObject{{"path", "out/../out/m.ply"}}}},
@@ -97,7 +98,7 @@ TEST(OpenableFiles, DownloadedDataFile)
         {"zero", 0, true}, {"negative", -3, true}, {"exact", 99, true}, {"one more", 100, false},
     };
     for (const auto& row : cases) {
-        QJsonObject m{{"relativeDataPath", " d.zip "}};
+        QJsonObject m{{"relativeDataPath", "d.zip"}};
         if (!row.size.isUndefined())
             m.insert(QStringLiteral("sizeBytes"), row.size);
         Error error;
@@ -108,6 +109,10 @@ TEST(OpenableFiles, DownloadedDataFile)
         }
     }
     Error error;
+    for (const char* neighbour : {"d.zip ", " d.zip"}) {
+        EXPECT_TRUE(resolveDownloadedDataFile(folder, {{"relativeDataPath", neighbour}}, &error).isEmpty()) << neighbour;
+        EXPECT_EQ(error.code, QStringLiteral("DOWNLOADED_FILE_MISSING")) << neighbour;
+    }
     EXPECT_TRUE(resolveDownloadedDataFile(folder, {{"relativeDataPath", "../x"}}, &error).isEmpty());
     EXPECT_EQ(error.code, QStringLiteral("DOWNLOAD_MANIFEST_INVALID"));
     EXPECT_EQ(error.message, QStringLiteral("Downloaded manifest contains an invalid data path."));
@@ -116,7 +121,8 @@ TEST(OpenableFiles, DownloadedDataFile)
 TEST(OpenableFiles, SafeRelativePathsAndContainment)
 {
     const struct { const char* text; bool safe; const char* joined; } cases[] = {
-        {"a\\b\\c.ply", true, "a/b/c.ply"}, {" a//b ", true, "a/b"}, {"/a", false, ""}, {"c:/a", false, ""},
+        {"a\\b\\c.ply", true, "a/b/c.ply"}, {" a//b ", true, " a/b "}, {"a.ply ", true, "a.ply "}, {" /a", true, " /a"},
+        {"/a", false, ""}, {"c:/a", false, ""},
         {"a/../b", false, ""},            {"./a", false, ""},     {"", false, ""},     {"   ", false, ""},
         {"\\\\server\\share", false, ""}, {"a\nb.ply", false, ""}, {"a\tb", false, ""}, {"x.ply\n", false, ""},
         {"a\x7f", false, ""},

@@ -161,7 +161,9 @@ QString DirAtlas::getVespiraUserDownloadRootDirPath(const QString& root)
             return QString();
         path = QDir::cleanPath(QDir(home).filePath(path));
     }
-    if (QDir(path).dirName().compare(QLatin1String(kUserDownloadFolder), Qt::CaseInsensitive) == 0)
+    // Only the folder of that exact name is the program's own: "tarsilondownload" is another folder, which
+    // the download store's checks would not take for a root.
+    if (QDir(path).dirName() == QLatin1String(kUserDownloadFolder))
         return path;
     return join(path, kUserDownloadFolder);
 }

@@ -123,7 +123,9 @@ TEST(DirAtlas, DownloadRootRule)
         {QStringLiteral("/data/Models "), QStringLiteral("/data/Models /TarsilonDownload")},
         {QStringLiteral(" Models"), home + "/ Models/TarsilonDownload"},
         {QStringLiteral("/srv/my\\downloads"), QStringLiteral("/srv/my\\downloads/TarsilonDownload")},
-        {QStringLiteral("/data/tarsilondownload"), QStringLiteral("/data/tarsilondownload")},
+        // A folder whose name differs from the program's own only in letter case is another folder.
+        {QStringLiteral("/data/tarsilondownload"), QStringLiteral("/data/tarsilondownload/TarsilonDownload")},
+        {QStringLiteral("/data/TarsilonDownload"), QStringLiteral("/data/TarsilonDownload")},
         {QStringLiteral("/data/TarsilonDownload/.."), QStringLiteral("/data/TarsilonDownload")},
         {QStringLiteral("/data/x/TarsilonDownload/.."), QStringLiteral("/data/x/TarsilonDownload")},
         {QStringLiteral("/"), QStringLiteral("/TarsilonDownload")},

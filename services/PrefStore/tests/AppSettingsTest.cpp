@@ -115,7 +115,8 @@ TEST(AppSettings, LoadingAppliesTheNormalForms)
             "[Update]\nIgnoredVersion=../1.0\n[Application]\nLastOpenFolderDialogDirectory=\"a,b;c\"\n");
     EXPECT_EQ(m.getVespiraServiceRegion(), QStringLiteral("japan"));
     EXPECT_TRUE(m.getVespiraLastDetectedRegion().isEmpty());
-    EXPECT_EQ(m.getVespiraDownloadRootDirectory(), QStringLiteral("/x/tarsilondownload"));
+    // A root stored as a folder whose name differs from the program's own only in case gets the program's own.
+    EXPECT_EQ(m.getVespiraDownloadRootDirectory(), QStringLiteral("/x/tarsilondownload/TarsilonDownload"));
     EXPECT_TRUE(m.getIgnoredVersion().isEmpty());
     EXPECT_EQ(m.getLastOpenFolderDialogDirectory(), QStringLiteral("a,b;c"));
     EXPECT_EQ(m.getLanguage(), AppSettingsManager::getDefaultLanguage()) << "no Language key";

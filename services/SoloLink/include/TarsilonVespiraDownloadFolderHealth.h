@@ -39,9 +39,12 @@ struct Result
     qint64 requiredBytes = -1;
 };
 
+// The folder cleaned; white space at its names' ends belongs to them and only makes a blank path (empty).
 inline QString normalizePath(const QString& path)
 {
-    const QString cleaned = QDir::cleanPath(path.trimmed());
+    if (path.trimmed().isEmpty())
+        return QString();
+    const QString cleaned = QDir::cleanPath(path);
     return cleaned == QLatin1String(".") ? QString() : cleaned;
 }
 

@@ -25,7 +25,8 @@ QStringList probeLeftovers(const QString& root)
 
 TEST(DownloadFolderHealth, NormalisesPaths)
 {
-    EXPECT_EQ(normalizePath("  /data/dl/  "), "/data/dl");
+    EXPECT_EQ(normalizePath("/data/dl/"), "/data/dl");
+    EXPECT_EQ(normalizePath("/data/dl "), "/data/dl ") << "a name's white space is its own";
     EXPECT_EQ(normalizePath("/data//dl/./x/.."), "/data/dl");
     EXPECT_EQ(normalizePath("."), "");
     EXPECT_EQ(normalizePath("   "), "");
@@ -149,7 +150,7 @@ TEST(DownloadFolderProbe, RunsOneCheckPerFolderAndCachesIt)
 
     // Two overlapping requests, in different spellings of one folder: one check, one signal.
     probe->request(tmp.path(), false);
-    probe->request("  " + tmp.path() + "/ ", false);
+    probe->request(tmp.path() + "/./", false);
     ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 30000));
     tarsilon::test::spin(200);
     ASSERT_EQ(ready.count(), 1);

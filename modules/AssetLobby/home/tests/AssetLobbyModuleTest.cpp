@@ -412,7 +412,7 @@ TEST_F(AssetLobbyModule, MaterializationRemovalsAreAcknowledged)
     QVariantMap removal{{RemovalKey::AccountScopeId, "scope"}, {RemovalKey::CloudResourceId, "res"},
                         {RemovalKey::CloudVersion, "v1"}, {RemovalKey::LocalPath, models + "/x.ply"},
                         {RemovalKey::DeletionCreatedAtUtc, "2025-01-01T00:00:00.000Z"},
-                        {RemovalKey::DeletionJournalRootPath, " /journal "}, {RemovalKey::DeletionJournalId, "42"}};
+                        {RemovalKey::DeletionJournalRootPath, "/journal "}, {RemovalKey::DeletionJournalId, "42"}};
 
     MessageCapture capture;
     QVariantMap incomplete = removal;
@@ -424,7 +424,7 @@ TEST_F(AssetLobbyModule, MaterializationRemovalsAreAcknowledged)
 
     ZornaEventManager::sendEvent(ZornaEventType::RemoveCloudLocalMaterialization, removal);
     ASSERT_TRUE(waitUntil([&] { return acks.size() == 1; }));
-    EXPECT_EQ(acks[0].deletionJournalRootPath, "/journal");
+    EXPECT_EQ(acks[0].deletionJournalRootPath, "/journal ") << "a root whose name ends in a space is that root";
     EXPECT_EQ(acks[0].deletionJournalId, "42");
     spin(50);
     EXPECT_EQ(acks.size(), 1);

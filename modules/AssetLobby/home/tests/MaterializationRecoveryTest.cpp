@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "VespiraMaterializationRecoveryController.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -74,6 +73,19 @@ TEST(MaterializationRecovery, RestoreThenOneAcknowledgementPerJournalEntry)
     ASSERT_TRUE(tarsilon::test::waitUntil([&] { return f.controller->pendingCount() == 0; }));
     ASSERT_EQ(f.acknowledged.size(), 1);
     EXPECT_EQ(f.acknowledged[0].deletionJournalId, "j3");
+
+    // A copy whose name holds "\" is not the one of that name in a folder: each is restored for itself.
+    f.acknowledged.clear();
+    const int restores = f.log->countOfKind(ResourceIndex::RestoreVespiraMaterialization);
+    const QString folder = QFileInfo(copy).absolutePath();
+    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/d/site.ply", "ply"));
+    ASSERT_TRUE(tarsilon::test::writeFile(folder + "/d\\site.ply", "ply"));
+    f.controller->onMaterializationReady(ready(folder + "/d/site.ply", "j4"));
+    f.controller->onMaterializationReady(ready(folder + "/d\\site.ply", "j5"));
+    EXPECT_EQ(f.controller->pendingCount(), 2);
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return f.controller->pendingCount() == 0; }));
+    EXPECT_EQ(f.log->countOfKind(ResourceIndex::RestoreVespiraMaterialization), restores + 2);
+    EXPECT_EQ(f.acknowledged.size(), 2);
 }
 
 TEST(MaterializationRecovery, InvalidReportsAreIgnored)
