@@ -31,6 +31,7 @@ class PrivateTmpdir(unittest.TestCase):
         self.base = tempfile.mkdtemp()
         self.env = dict(os.environ, TMPDIR=self.base)
         self.env.pop("TARSILON_TEST_TMPDIR", None)
+        self.env.pop("TARSILON_SUITE_PASSABLE_DIR", None)
 
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.base])
@@ -98,8 +99,8 @@ class PassableFolder(unittest.TestCase):
             self.skipTest("setpriv is missing: no child can be started as another account")
         self.base = tempfile.mkdtemp()
         self.env = dict(os.environ, TMPDIR=self.base)
-        self.env.pop("TARSILON_TEST_TMPDIR", None)
-        self.env.pop("TARSILON_TEST_PASSABLE_DIR", None)
+        for name in ("TARSILON_TEST_TMPDIR", "TARSILON_TEST_PASSABLE_DIR", "TARSILON_SUITE_PASSABLE_DIR"):
+            self.env.pop(name, None)
 
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.base])
@@ -128,6 +129,34 @@ class PassableFolder(unittest.TestCase):
                         self.assertEqual(passable, tmpdir)
                     self.assertFalse(os.path.exists(passable))
                     self.assertEqual(os.listdir(self.base), [])
+
+    def test_the_test_scripts_passable_folder_holds_each_commands_own(self):
+        # scripts/test.sh gives the whole run one (TARSILON_SUITE_PASSABLE_DIR); a command's goes below it, and
+        # goes with the command, also after a kill.
+        suite = tempfile.mkdtemp(dir=self.base)
+        os.chmod(suite, 0o711)
+        env = dict(self.env, TARSILON_SUITE_PASSABLE_DIR=suite)
+        run = subprocess.run([PLAIN, "sh", "-c", self.PROBE], env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        passable, mode_owner = run.stdout.split("\n")[1:3]
+        self.assertEqual(os.path.dirname(passable), suite)
+        self.assertEqual(mode_owner, f"711 {os.geteuid()}")
+        self.assertEqual(os.listdir(suite), [])
+        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=env,
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
+            self.assertEqual(os.path.dirname(lines[1]), suite, lines)
+            os.killpg(wrapper.pid, signal.SIGKILL)
+            wrapper.wait(30)
+        finally:
+            wrapper.stdout.close()
+            if wrapper.poll() is None:
+                os.killpg(wrapper.pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while os.listdir(suite) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(os.listdir(suite), [])
 
     def test_the_folder_outside_goes_after_the_wrapper_tree_is_killed(self):
         os.chmod(self.base, 0o700)
