@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace tarsilon::test {
 
 // A fresh, empty folder at `relative` below the run's temporary root; its canonical path.
@@ -81,6 +83,15 @@ inline bool existsNative(const QByteArray& path)
 {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0;
+}
+
+// The names of a folder's entries, hidden ones too, space-separated, for an assertion's message.
+inline std::string entriesOf(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .join(QLatin1Char(' '))
+        .toStdString();
 }
 
 } // namespace tarsilon::test

@@ -139,14 +139,6 @@ private:
     const tarsilon::test::SavedEnvironment m_saved{"TMPDIR", "XDG_RUNTIME_DIR"};
 };
 
-std::string entriesOf(const QString& folder)
-{
-    return QDir(folder)
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-        .join(QLatin1Char(' '))
-        .toStdString();
-}
-
 } // namespace
 
 // Names planted under the runtime folders' prefix by another account cost the sweep one look each: only this

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+using tarsilon::test::entriesOf;
 using tarsilon::test::waitUntil;
 
 namespace {
@@ -506,18 +507,6 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
     (void)tarsilon::os::TemporaryBase::adopt(session);
     EXPECT_EQ(TarsilonSoloLinkServer::socketPath(QStringLiteral("x")), viewers);
 }
-
-namespace {
-
-std::string entriesOf(const QString& folder)
-{
-    return QDir(folder)
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-        .join(QLatin1Char(' '))
-        .toStdString();
-}
-
-} // namespace
 
 // Without the session's runtime folder, the account's sockets go in "tarsilon-<uid>" below the base Qt's runtime
 // folder takes: TMPDIR, else the setup's cache fallback (also where every account may change TMPDIR: another

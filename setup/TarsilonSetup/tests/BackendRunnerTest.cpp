@@ -1,5 +1,6 @@
 #include <TarsilonSetup/BackendRunner.h>
 
+#include <LockWaits.h>
 #include "TestFiles.h"
 #include <TestSupport.h>
 
@@ -143,13 +144,7 @@ TEST(BackendRunner, TheBackendHoldsItsFolderWhileItRuns)
 {
     const QString folder = freshDir("held-by-backend");
     const QString release = freshDir("held-by-backend-release") + "/release";
-    const auto lockable = [&] {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return free;
-    };
+    const auto lockable = [&] { return !flockHeld(folder); };
     const auto backendHasFolderOpen = [&](qint64 pid) {
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         const QByteArray wanted = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
@@ -185,13 +180,7 @@ TEST(BackendRunner, TheBackendAndWhatItStartsHoldTheCallersLock)
 {
     const QString folder = freshDir("lock-held-by-backend");
     const QString release = freshDir("lock-held-by-backend-release") + "/release";
-    const auto lockable = [&] {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return free;
-    };
+    const auto lockable = [&] { return !flockHeld(folder); };
     int own = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(own, 0);
     ASSERT_EQ(::flock(own, LOCK_EX | LOCK_NB), 0);

@@ -130,6 +130,29 @@ class PassableFolder(unittest.TestCase):
                     self.assertFalse(os.path.exists(passable))
                     self.assertEqual(os.listdir(self.base), [])
 
+    # Starts a wrapped probe, reads what it printed while its folders exist, and kills the wrapper's whole tree.
+    def killed_wrapper(self, env):
+        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=env,
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
+            self.assertTrue(os.path.isdir(lines[1]), lines)
+            os.killpg(wrapper.pid, signal.SIGKILL)
+            wrapper.wait(30)
+        finally:
+            wrapper.stdout.close()
+            if wrapper.poll() is None:
+                os.killpg(wrapper.pid, signal.SIGKILL)
+        return lines
+
+    # The watcher removes the folders once the tree is gone: a bound on that wait, not a time it takes.
+    @staticmethod
+    def wait_until(condition, seconds=30):
+        deadline = time.monotonic() + seconds
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return condition()
+
     def test_the_test_scripts_passable_folder_holds_each_commands_own(self):
         # scripts/test.sh gives the whole run one (TARSILON_SUITE_PASSABLE_DIR); a command's goes below it, and
         # goes with the command, also after a kill.
@@ -142,42 +165,18 @@ class PassableFolder(unittest.TestCase):
         self.assertEqual(os.path.dirname(passable), suite)
         self.assertEqual(mode_owner, f"711 {os.geteuid()}")
         self.assertEqual(os.listdir(suite), [])
-        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=env,
-                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
-        try:
-            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
-            self.assertEqual(os.path.dirname(lines[1]), suite, lines)
-            os.killpg(wrapper.pid, signal.SIGKILL)
-            wrapper.wait(30)
-        finally:
-            wrapper.stdout.close()
-            if wrapper.poll() is None:
-                os.killpg(wrapper.pid, signal.SIGKILL)
-        deadline = time.monotonic() + 10
-        while os.listdir(suite) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(os.listdir(suite), [])
+        lines = self.killed_wrapper(env)
+        self.assertEqual(os.path.dirname(lines[1]), suite, lines)
+        self.assertTrue(self.wait_until(lambda: not os.listdir(suite)), os.listdir(suite))
 
     def test_the_folder_outside_goes_after_the_wrapper_tree_is_killed(self):
         os.chmod(self.base, 0o700)
         if not self.closed():
             self.skipTest("not root: another account is this user, and no folder is made outside")
-        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=self.env,
-                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
-        try:
-            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
-            passable = lines[1]
-            self.assertTrue(os.path.isdir(passable) and passable.startswith("/tmp/tarsilon-pass-"), lines)
-            os.killpg(wrapper.pid, signal.SIGKILL)
-            wrapper.wait(30)
-        finally:
-            wrapper.stdout.close()
-            if wrapper.poll() is None:
-                os.killpg(wrapper.pid, signal.SIGKILL)
-        deadline = time.monotonic() + 10
-        while os.path.exists(passable) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertFalse(os.path.exists(passable))
+        lines = self.killed_wrapper(self.env)
+        passable = lines[1]
+        self.assertTrue(passable.startswith("/tmp/tarsilon-pass-"), lines)
+        self.assertTrue(self.wait_until(lambda: not os.path.exists(passable)), passable)
 
 
 class RegisteredTests(unittest.TestCase):
