@@ -26,6 +26,23 @@ PROBE = ('echo "$TMPDIR"; echo "$XDG_RUNTIME_DIR"; mkdir -p "$TMPDIR/tarsilon-te
          'touch "$TMPDIR/tarsilon-test-x/home/left" "$XDG_RUNTIME_DIR/sock"; ')
 
 
+def kill_wrapped(probe, count, env, check):
+    """Starts `probe` in the display wrapper, reads the `count` lines it prints while its folders exist, lets
+    `check` look at them, and kills the wrapper's whole tree (as ctest does at a timeout); the lines."""
+    wrapper = subprocess.Popen([DISPLAY, "sh", "-c", probe + "echo ready; sleep 300"], env=env,
+                               stdout=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        lines = [wrapper.stdout.readline().strip() for _ in range(count)]
+        check(lines)
+        os.killpg(wrapper.pid, signal.SIGKILL)
+        wrapper.wait(30)
+    finally:
+        wrapper.stdout.close()
+        if wrapper.poll() is None:
+            os.killpg(wrapper.pid, signal.SIGKILL)
+    return lines
+
+
 class PrivateTmpdir(unittest.TestCase):
     def setUp(self):
         self.base = tempfile.mkdtemp()
@@ -67,20 +84,9 @@ class PrivateTmpdir(unittest.TestCase):
         self.assertEqual(os.path.dirname(tmpdir), os.path.realpath(self.base))
 
     def test_folder_removed_after_the_wrapper_tree_is_killed(self):
-        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", PROBE + "echo ready; sleep 300"], env=self.env,
-                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
-        try:
-            tmpdir = wrapper.stdout.readline().strip()
-            for _ in range(2):
-                wrapper.stdout.readline()
-            self.assertTrue(os.path.isfile(tmpdir + "/tarsilon-test-x/home/left"))
-            self.assertTrue(stat.S_ISDIR(os.stat(tmpdir).st_mode))
-            os.killpg(wrapper.pid, signal.SIGKILL)
-            wrapper.wait(30)
-        finally:
-            wrapper.stdout.close()
-            if wrapper.poll() is None:
-                os.killpg(wrapper.pid, signal.SIGKILL)
+        tmpdir = kill_wrapped(PROBE, 3, self.env, lambda lines: self.assertTrue(
+            os.path.isfile(lines[0] + "/tarsilon-test-x/home/left") and stat.S_ISDIR(os.stat(lines[0]).st_mode), lines))[0]
+        self.assertTrue(tmpdir)
         self.assertEqual(self.wait_for_empty_base(), [])
 
 
@@ -130,20 +136,8 @@ class PassableFolder(unittest.TestCase):
                     self.assertFalse(os.path.exists(passable))
                     self.assertEqual(os.listdir(self.base), [])
 
-    # Starts a wrapped probe, reads what it printed while its folders exist, and kills the wrapper's whole tree.
     def killed_wrapper(self, env):
-        wrapper = subprocess.Popen([DISPLAY, "sh", "-c", self.PROBE + "echo ready; sleep 300"], env=env,
-                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
-        try:
-            lines = [wrapper.stdout.readline().strip() for _ in range(5)]
-            self.assertTrue(os.path.isdir(lines[1]), lines)
-            os.killpg(wrapper.pid, signal.SIGKILL)
-            wrapper.wait(30)
-        finally:
-            wrapper.stdout.close()
-            if wrapper.poll() is None:
-                os.killpg(wrapper.pid, signal.SIGKILL)
-        return lines
+        return kill_wrapped(self.PROBE, 5, env, lambda lines: self.assertTrue(os.path.isdir(lines[1]), lines))
 
     # The watcher removes the folders once the tree is gone: a bound on that wait, not a time it takes.
     @staticmethod
