@@ -166,7 +166,7 @@ void FileNameOverlayButton::showOpenFolderFailure(const QString& folder, const Q
                     .arg(QDir::toNativeSeparators(folder));
     info.type = UxNotificationWarning;
     info.displayTime = OpenFolderNoticeMs;
-    info.maxTextLines = 6; // room for a folder's path
+    info.maxTextLines = 0; // as many lines as the folder's path takes: it shows whole, however deep
     // One notice for the link, renewed when it fails again.
     UxNotificationManager::getInstance()->upsertNotification(QStringLiteral("HudLayer.openContainingFolder"), info,
                                                              UxNotificationManager::UpdateInPlace);

@@ -200,7 +200,7 @@ TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)
 
 
 // A desktop without a file manager (the opener ends with "no method available"): a warning notice in the
-// window names the folder; an opener that succeeds leaves none.
+// window names the folder, whole however deep; an opener that succeeds leaves none.
 TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
 {
     UxNotificationManager* notifications = UxNotificationManager::getInstance();
@@ -208,7 +208,9 @@ TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTemporaryDir root;
-    const QString file = root.filePath(QStringLiteral("scan.ply"));
+    // A folder deep enough for its path to take many lines of the notice.
+    const QString deep = QStringLiteral("/%1/%1/%1").arg(QStringLiteral("the harbour survey of the second spring, all its passes"));
+    const QString file = root.path() + deep + QStringLiteral("/scan.ply");
     controller->setWindowController(windowController);
     load(file);
     const auto notices = [&] {
