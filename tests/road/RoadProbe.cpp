@@ -78,7 +78,7 @@
 // bytes.
 // With TARSILON_TEST_ROAD_FILE_NAME set (a file prefix), after each success's frame it reads the canvas's file-name
 // chip as a user does: "file-name-chip PNG" (the chip as the screen shows it), then it clicks the chip and, once its
-// flyout shows, "file-name-path TEXT" (the path the flyout shows) and "file-name-shot PNG" (the flyout on the
+// flyout shows, "file-name-path TEXT" (the path the flyout shows, across its lines) and "file-name-shot PNG" (the flyout on the
 // screen); "file-name-missing WHAT" when the chip or its flyout does not show within 10 s.
 // With TARSILON_TEST_ROAD_CANCEL set, once the loading dialog of the first load shows, it presses the
 // dialog's Cancel button as a user does: "cancel-pressed" then, and "canceled MS" (from the press) when
@@ -1191,9 +1191,10 @@ private:
             QTimer::singleShot(300, this, [this, label = QPointer<QLabel>(label)] {
                 if (!label)
                     return openNext();
+                // Read across its display lines, as a long path wraps.
                 QTextDocument shown;
                 shown.setHtml(label->text());
-                write(QStringLiteral("file-name-path\t") + shown.toPlainText());
+                write(QStringLiteral("file-name-path\t") + shown.toPlainText().remove(QLatin1Char('\n')));
                 const QString shot = m_fileName + QStringLiteral("-flyout.png");
                 write(QStringLiteral("file-name-shot\t")
                       + (grabScreen(globalRect(label->window())).save(shot) ? shot : QString()));

@@ -241,7 +241,7 @@ void ResourceCenterHomeView::showOpenFolderFailedNotification(const ResourceCent
     info.type = UxNotificationWarning;
     info.options = notificationOptions();
     info.displayTime = 5000;
-    info.maxTextLines = 6; // room for a folder's path
+    info.maxTextLines = 0; // as many lines as the folder's path takes: it shows whole, however deep
     UxNotificationManager::getInstance()->notificationInterface(info);
 }
 

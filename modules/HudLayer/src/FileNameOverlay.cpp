@@ -27,37 +27,34 @@ constexpr int ChevronSize = 12;
 
 QStringList fileNameDisplayLines(const QString& text, const QFont& font)
 {
-    // The path as it is: white space at its ends belongs to a name. Only a line that wraps drops the
-    // white space it breaks at.
+    // The path as it is, every character of it: joined, the lines give the path (but for the ellipsis of the
+    // third). White space a line would wrap at begins the next line instead, where it shows.
     if (text.trimmed().isEmpty())
         return {};
     const QFontMetricsF metrics(font);
     const qreal width = FileNameOverlayButton::MaxPathWidth;
-    if (metrics.horizontalAdvance(text) <= width)
-        return {text};
-    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
     QStringList lines;
-    layout.beginLayout();
-    for (;;) {
+    QString rest = text;
+    while (lines.size() < 2 && metrics.horizontalAdvance(rest) > width) {
+        QTextLayout layout(rest, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
         QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
         line.setLineWidth(width);
-        if (lines.size() == 2) {
-            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideMiddle, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
+        const int length = line.isValid() ? qMax(1, line.textLength()) : rest.size();
+        layout.endLayout();
+        int kept = length;
+        while (kept > 0 && rest.at(kept - 1).isSpace())
+            --kept;
+        if (kept == 0)
+            kept = length;
+        lines << rest.left(kept);
+        rest = rest.mid(kept);
     }
-    layout.endLayout();
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        QString& wrapped = lines[i];
-        while (!wrapped.isEmpty() && wrapped.back().isSpace())
-            wrapped.chop(1);
-    }
+    if (!rest.isEmpty())
+        lines << (lines.size() == 2 ? metrics.elidedText(rest, Qt::ElideMiddle, width) : rest);
     return lines;
 }
 
@@ -169,7 +166,7 @@ void FileNameOverlayButton::showOpenFolderFailure(const QString& folder, const Q
                     .arg(QDir::toNativeSeparators(folder));
     info.type = UxNotificationWarning;
     info.displayTime = OpenFolderNoticeMs;
-    info.maxTextLines = 6; // room for a folder's path
+    info.maxTextLines = 0; // as many lines as the folder's path takes: it shows whole, however deep
     // One notice for the link, renewed when it fails again.
     UxNotificationManager::getInstance()->upsertNotification(QStringLiteral("HudLayer.openContainingFolder"), info,
                                                              UxNotificationManager::UpdateInPlace);

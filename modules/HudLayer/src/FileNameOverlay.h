@@ -9,7 +9,7 @@
 #include <UxWidgets/UxHyperlinkButton.h>
 
 // A path cut into at most three display lines of 520 px: two wrapped lines, then the rest elided in the
-// middle; white space at the text's ends is kept. Blank text gives no lines.
+// middle. No character is dropped: white space at a wrap begins the next line. Blank text gives no lines.
 QStringList fileNameDisplayLines(const QString& text, const QFont& font);
 
 // The chip's button: "folder › file" drawn by itself, both parts elided in the middle (180 and 360 px).

@@ -36,6 +36,12 @@ QString plainText(const QString& html)
     return doc.toPlainText();
 }
 
+// The path as the flyout's label shows it, read across its display lines (a long one wraps).
+QString shownPath(const QLabel* label)
+{
+    return plainText(label->text()).remove(QLatin1Char('\n'));
+}
+
 DataLoadResult loaded(const QString& path)
 {
     DataLoadResult r;
@@ -104,7 +110,7 @@ TEST_F(FileNameOverlayTest, FileAndFolderDataSetsShowFolderAndNameAndOpenTheRigh
         EXPECT_EQ(overlay->button()->folderText(), c.folderText) << c.what;
         EXPECT_EQ(overlay->button()->fileText(), c.fileText) << c.what;
         ASSERT_NE(pathLabel(), nullptr) << c.what;
-        EXPECT_EQ(plainText(pathLabel()->text()), c.path) << c.what;
+        EXPECT_EQ(shownPath(pathLabel()), c.path) << c.what;
         ASSERT_NE(overlay->button()->openFolderLink(), nullptr);
         StandInOpener opener(QStringLiteral("overlay-opens"), 0);
         overlay->button()->openFolderLink()->click();
@@ -150,15 +156,29 @@ TEST_F(FileNameOverlayTest, DisplayLinesWrapTwiceThenElideTheRest)
     EXPECT_TRUE(lines.at(2).endsWith(QLatin1String("/segment59")));
     for (const QString& line : lines)
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), FileNameOverlayButton::MaxPathWidth + 0.5) << line.toStdString();
-    // A line that wraps at a space drops that space; the names themselves keep theirs.
-    QString spaced;
-    for (int i = 0; i < 60; ++i)
-        spaced += QStringLiteral("/folder %1").arg(i);
+    // Wrapped only at spaces (names ending in one): no space is dropped, each begins the line after its wrap,
+    // where it shows.
+    QString spaced = QStringLiteral("/");
+    for (int i = 0; i < 45; ++i)
+        spaced += QStringLiteral("m ");
+    spaced += QStringLiteral("/first.ply");
     const QStringList wrapped = fileNameDisplayLines(spaced, font);
-    ASSERT_EQ(wrapped.size(), 3);
-    EXPECT_TRUE(spaced.startsWith(wrapped.at(0)));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(wrapped.at(i).back().isSpace()) << wrapped.at(i).toStdString();
+    ASSERT_EQ(wrapped.size(), 2);
+    EXPECT_EQ(wrapped.join(QString()), spaced);
+    EXPECT_FALSE(wrapped.at(0).back().isSpace()) << wrapped.at(0).toStdString();
+    EXPECT_TRUE(wrapped.at(1).startsWith(QLatin1Char(' '))) << wrapped.at(1).toStdString();
+    spaced.chop(QStringLiteral("/first.ply").size());
+    for (int i = 0; i < 200; ++i)
+        spaced += QStringLiteral("m ");
+    spaced += QStringLiteral("/first.ply");
+    const QStringList three = fileNameDisplayLines(spaced, font);
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_TRUE(spaced.startsWith(three.at(0) + three.at(1)));
+    EXPECT_TRUE(three.at(1).startsWith(QLatin1Char(' '))) << three.at(1).toStdString();
+    EXPECT_TRUE(three.at(2).startsWith(QLatin1Char(' '))) << three.at(2).toStdString();
+    EXPECT_TRUE(three.at(2).endsWith(QLatin1String("m /first.ply"))) << three.at(2).toStdString();
+    for (const QString& line : wrapped + three)
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), FileNameOverlayButton::MaxPathWidth + 0.5) << line.toStdString();
 }
 
 TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)
@@ -180,7 +200,7 @@ TEST_F(FileNameOverlayTest, ChipWaitsForTheWindowAndFollowsTheTitleBarInset)
 
 
 // A desktop without a file manager (the opener ends with "no method available"): a warning notice in the
-// window names the folder; an opener that succeeds leaves none.
+// window names the folder, whole however deep; an opener that succeeds leaves none.
 TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
 {
     UxNotificationManager* notifications = UxNotificationManager::getInstance();
@@ -188,7 +208,9 @@ TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTemporaryDir root;
-    const QString file = root.filePath(QStringLiteral("scan.ply"));
+    // A folder deep enough for its path to take many lines of the notice.
+    const QString deep = QStringLiteral("/%1/%1/%1").arg(QStringLiteral("the harbour survey of the second spring, all its passes"));
+    const QString file = root.path() + deep + QStringLiteral("/scan.ply");
     controller->setWindowController(windowController);
     load(file);
     const auto notices = [&] {

@@ -290,7 +290,7 @@ void SettingGeneralController::showFolderNotice(const QString& title, const QStr
     info.text = text;
     info.type = UxNotificationWarning;
     info.displayTime = kFolderNoticeMs;
-    info.maxTextLines = 6; // room for a folder's path
+    info.maxTextLines = 0; // as many lines as the folder's path takes: it shows whole, however deep
     // Shown in the settings window the user works in, not behind it.
     if (m_page && m_page->window()->isVisible())
         info.hostWidget = m_page->window();

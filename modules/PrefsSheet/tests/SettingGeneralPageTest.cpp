@@ -344,7 +344,9 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
 
-    const QString appDir = tarsilon::test::freshDir(QStringLiteral("general-page-app"));
+    // Deep enough for a notice that names a folder to take many lines.
+    const QString appDir = tarsilon::test::freshDir(
+        QStringLiteral("general-page-app/%1/%1/%1").arg(QStringLiteral("the harbour survey of the second spring, all its passes")));
     const QString notices = appDir + QStringLiteral("/ThirdPartyReadme");
     ASSERT_TRUE(QDir().mkpath(notices));
     const QString updateLog = appDir + QStringLiteral("/UpdateLog");

@@ -408,7 +408,7 @@ void ResourceCenterDownloadCenterView::showLocationFailure(const QString& code, 
     info.text = text;
     info.type = 3;
     info.displayTime = 3000;
-    info.maxTextLines = 6; // room for a folder's path
+    info.maxTextLines = 0; // as many lines as the folder's path takes: it shows whole, however deep
     m_locationFailureId = notifications->notificationInterface(info);
     if (m_locationFailureId > 0)
         m_locationFailureCode = code;

@@ -97,15 +97,16 @@ struct HomeViewDisplay : ::testing::Test {
     }
     void TearDown() override { UxTheme::getInstance()->setThemeMode(UxTheme::Light); }
 
-    // 12 local entries in folders of their own; the files exist so they can be opened.
-    QStringList seed(ResourceIndexService* index)
+    // 12 local entries in folders of their own below `folder` of the test's temporary root; the files exist so
+    // they can be opened.
+    QStringList seed(ResourceIndexService* index, const QString& folder = QStringLiteral("home-display-scans"))
     {
         QStringList paths;
-        const QString root = tarsilon::test::tempRoot() + QStringLiteral("/home-display-scans");
+        const QString root = tarsilon::test::tempRoot() + QLatin1Char('/') + folder;
         for (int i = 0; i < 12; ++i) {
-            const QString folder = root + QStringLiteral("/site_%1%2").arg(i < 3 ? "harbour_" : "field_").arg(i);
-            QDir().mkpath(folder);
-            const QString path = folder + QStringLiteral("/scan_%1.ply").arg(i);
+            const QString site = root + QStringLiteral("/site_%1%2").arg(i < 3 ? "harbour_" : "field_").arg(i);
+            QDir().mkpath(site);
+            const QString path = site + QStringLiteral("/scan_%1.ply").arg(i);
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("ply\n");
@@ -125,20 +126,20 @@ struct HomeViewDisplay : ::testing::Test {
             return n == count;
         }, 20000);
     }
-    // A started index `name` with the 12 entries, and the view on it, loaded.
+    // A started index `name` with the 12 entries (below `folder`, as seed has it), and the view on it, loaded.
     struct Seeded {
         std::unique_ptr<ResourceIndexService> index;
         QStringList paths;
         std::unique_ptr<Host> host;
         ResourceCenterHomeView* view = nullptr;
     };
-    Seeded seeded(const QString& name)
+    Seeded seeded(const QString& name, const QString& folder = QStringLiteral("home-display-scans"))
     {
         Seeded s;
         s.index = hometest::startedIndex(name);
         if (!s.index)
             return s;
-        s.paths = seed(s.index.get());
+        s.paths = seed(s.index.get(), folder);
         s.host = std::make_unique<Host>(s.index.get());
         s.view = s.host->view;
         EXPECT_TRUE(loaded(s.view, 12));

@@ -49,7 +49,9 @@ UxPushButton* undoButtonOf(int notificationId)
 struct HomeActions : HomeViewDisplay {
     void SetUp() override
     {
-        Seeded s = seeded(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Folders deep enough for a notice that names one to take many lines.
+        Seeded s = seeded(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+                          QStringLiteral("home-actions/%1/%1/%1").arg(QStringLiteral("the harbour survey of the second spring, all its passes")));
         ASSERT_TRUE(s.view);
         index = std::move(s.index);
         paths = s.paths;

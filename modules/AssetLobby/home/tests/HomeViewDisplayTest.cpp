@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <WidgetOnScreen.h>
 
 
@@ -99,12 +101,14 @@ TEST_F(HomeViewDisplay, TablePresentationInBothThemesWithTheCurrentTag)
 
 // In a table with room to spare, dates and paths show whole: the short columns give up what their texts do
 // not need, "Last Opened" holds its longest date and Path grows to its longest path. Read from the screen: a
-// cell's ink spans its whole text, not an elided one. The picture goes to build/artifacts.
+// cell's ink spans its whole text, not an elided one. The paths are of 110 characters, longer where the
+// temporary folder is: the window is widened by what the longest lacks. The picture goes to build/artifacts.
 TEST_F(HomeViewDisplay, TableColumnsShowWholeDatesAndPaths)
 {
     auto index = hometest::startedIndex("home-view-widths");
     ASSERT_TRUE(index);
-    seed(index.get());
+    const QString longest = QStringLiteral("/w/site_harbour_0/scan_0.ply");
+    seed(index.get(), QString(qMax(1, 110 - int(tarsilon::test::tempRoot().size() + longest.size() - 1)), QLatin1Char('w')));
     Host host(index.get());
     host.window.setGeometry(0, 0, 1700, 900);
     ResourceCenterHomeView* view = host.view;
@@ -131,12 +135,36 @@ TEST_F(HomeViewDisplay, TableColumnsShowWholeDatesAndPaths)
         tarsilon::test::spin(300);
     }
     ASSERT_TRUE(datesShown());
-
-    const QImage screen = tarsilon::test::grabScreen();
-    screen.copy(QRect(host.window.mapToGlobal(QPoint(0, 0)), host.window.size()))
-        .save(tarsilon::test::artifactPath("home-table-whole-dates.png"));
-    ASSERT_TRUE(datesShown()) << "the screen shows these dates";
     const QFontMetrics metrics = table->fontMetrics();
+    int longestPath = 0;
+    for (int row = 0; row < view->tableProxy()->rowCount(); ++row)
+        longestPath = qMax(longestPath, metrics.horizontalAdvance(
+                                            view->tableProxy()->index(row, ResourceCenterHomeView::Path).data().toString()));
+    const int lacking = longestPath + 40 - table->columnWidth(ResourceCenterHomeView::Path);
+    if (lacking > 0) {
+        const int viewportWidth = table->viewport()->width();
+        host.window.resize(host.window.width() + lacking, host.window.height());
+        EXPECT_TRUE(tarsilon::test::waitUntil([&] {
+            return table->viewport()->width() >= viewportWidth + lacking
+                   && table->horizontalHeader()->length() == table->viewport()->width();
+        }, 10000)) << "the columns fit the wider table";
+        tarsilon::test::spin(300);
+    }
+
+    QImage screen = tarsilon::test::grabScreen();
+    const QRect onScreen(host.window.mapToGlobal(QPoint(0, 0)), host.window.size());
+    if (!screen.rect().contains(onScreen)) {
+        // A window wider than the screen (a long temporary folder): its own picture, where the screen would be.
+        QImage whole(onScreen.right() + 1, onScreen.bottom() + 1, QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        QPainter painter(&whole);
+        painter.drawPixmap(onScreen.topLeft(), host.window.grab());
+        painter.end();
+        screen = whole;
+        std::printf("the window, %d px wide, is read from its own picture\n", onScreen.width());
+    }
+    screen.copy(onScreen).save(tarsilon::test::artifactPath("home-table-whole-dates.png"));
+    ASSERT_TRUE(datesShown()) << "the screen shows these dates";
     for (int column : {int(ResourceCenterHomeView::LastOpened), int(ResourceCenterHomeView::Path)}) {
         for (int row = 0; row < view->tableProxy()->rowCount(); ++row) {
             const QModelIndex index = view->tableProxy()->index(row, column);
