@@ -57,7 +57,9 @@ ValidationResult resolveFolder(const QFileInfo& folder);
 // An existing file whose suffix is one of the supported data-file suffixes, ignoring case.
 bool isSupportedDataFile(const QFileInfo& file);
 // The canonical form of a typed or given path; empty for a blank one (white space only). The names keep
-// any white space they begin or end with. Symbolic links are kept.
+// any white space they begin or end with. Symbolic links keep their names, except one followed by "..":
+// the path names what the system names, the parent of the link's target (tarsilon::os::SystemPath); where
+// the system finds nothing the path stays so that it is not found.
 QString normalizePath(const QString& text);
 // The canonical form of an existing file or folder, symbolic links resolved; the absolute form when
 // the path does not exist.
