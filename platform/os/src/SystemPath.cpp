@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -42,9 +43,7 @@ QString realFolder(const QString& path)
 
 QString joined(const QStringList& names) { return QLatin1Char('/') + names.join(QLatin1Char('/')); }
 
-} // namespace
-
-QString SystemPath::clean(const QString& path)
+QString folded(const QString& path, bool makeMissing)
 {
     // Without a ".." the text is all there is to fold.
     if (path.isEmpty() || !hasParentStep(path))
@@ -63,16 +62,19 @@ QString SystemPath::clean(const QString& path)
         if (kept.isEmpty())
             continue; // "/.." is "/"
         const QString before = joined(kept);
+        const auto rest = [&] { return before + QLatin1Char('/') + names.mid(i).join(QLatin1Char('/')); };
         struct stat st;
-        if (::lstat(QFile::encodeName(before).constData(), &st) != 0)
-            return before + QLatin1Char('/') + names.mid(i).join(QLatin1Char('/'));
-        if (S_ISLNK(st.st_mode)) {
+        if (::lstat(QFile::encodeName(before).constData(), &st) != 0) {
+            // A missing name of a folder to be made is made a folder there.
+            if (errno != ENOENT || !makeMissing)
+                return rest();
+        } else if (S_ISLNK(st.st_mode)) {
             const QString target = realFolder(before);
             if (target.isEmpty())
-                return before + QLatin1Char('/') + names.mid(i).join(QLatin1Char('/'));
+                return rest();
             kept = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         } else if (!S_ISDIR(st.st_mode)) {
-            return before + QLatin1Char('/') + names.mid(i).join(QLatin1Char('/'));
+            return rest();
         }
         if (!kept.isEmpty())
             kept.removeLast();
@@ -80,6 +82,18 @@ QString SystemPath::clean(const QString& path)
     if (absolute)
         return joined(kept);
     return kept.isEmpty() ? kHere : kept.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QString SystemPath::clean(const QString& path)
+{
+    return folded(path, false);
+}
+
+QString SystemPath::cleanToMake(const QString& path)
+{
+    return folded(path, true);
 }
 
 QString SystemPath::absolute(const QString& path)

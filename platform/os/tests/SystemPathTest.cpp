@@ -45,6 +45,20 @@ TEST(SystemPath, AParentStepMeansWhatTheSystemTakesItFor)
     for (const auto& c : cases)
         EXPECT_EQ(SystemPath::clean(c.path), c.cleaned) << c.label;
 
+    // For a folder to be made, a missing name becomes a folder: a ".." after it folds as text.
+    const struct {
+        const char* label;
+        QString path;
+        QString cleaned;
+    } toMake[] = {
+        {"after a missing name", base + "/missing/more/../../x", base + "/x"},
+        {"after a missing name, then a link", base + "/missing/../link/../x", base + "/elsewhere/x"},
+        {"after a link that leads nowhere", base + "/gone/../x", base + "/gone/../x"},
+        {"after a file", base + "/file/../x", base + "/file/../x"},
+    };
+    for (const auto& c : toMake)
+        EXPECT_EQ(SystemPath::cleanToMake(c.path), c.cleaned) << c.label;
+
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(base));
     const QString relative = SystemPath::absolute(QStringLiteral("link/../x"));

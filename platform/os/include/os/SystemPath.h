@@ -17,6 +17,10 @@ public:
     // not be entered) the rest stays as given, so a lookup fails as the system's does. A relative path keeps
     // its ".." steps (what they mean depends on the folder it is taken against). Empty stays empty.
     static QString clean(const QString& path);
+    // As clean, for a folder that is to be made: a name that does not exist yet is taken for the folder
+    // that will be made there, so a ".." after it folds as text (a link that leads nowhere or a file still
+    // keeps the rest as given).
+    static QString cleanToMake(const QString& path);
     // `path` taken against the current folder when it is relative, then cleaned as above; empty stays empty.
     static QString absolute(const QString& path);
 };
