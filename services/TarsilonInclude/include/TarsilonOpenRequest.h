@@ -45,8 +45,8 @@ bool isPathTooLong(const QString& path);
 
 // The path is looked up as given: white space it begins or ends with belongs to its names.
 // Statuses and subjects: 1 no path, 2 a blank path (white space only), 3 several paths (all without
-// subject); 8 a path that is too long (subject: the normalised or canonical path); 4 a missing path
-// (subject: the input as given); 5 an unsupported file, one whose suffix ends in white space included
+// subject); 8 a path that is too long (subject: the normalised or canonical path); 4 a missing path, one
+// with a ".." after a name that leads to no folder included (subject: the input as given); 5 an unsupported file, one whose suffix ends in white space included
 // (subject: its file name); 6 and 7 a folder without or with several supported data files (subject: the
 // folder's canonical path); 9 a path the process may not read, a file in a folder it may not enter
 // included (subject: the normalised path; the refusal is logged).
