@@ -390,6 +390,30 @@ TEST_F(Road, NamesEndingInASpaceOpenThemselvesNotTheirTrimmedNeighbours)
     std::printf("road: %s\n", qPrintable(shown));
 }
 
+// A ".." after a symbolic link leads where the system takes it, to the parent of the link's target: opened from
+// the command line, the model there loads and is drawn, and the file-name chip's flyout shows its path; the
+// model beside the link (one of one hue) is never opened. The screen goes to build/artifacts.
+TEST_F(Road, AStepAfterALinkOpensTheModelTheSystemNames)
+{
+    const QDir dir(tarsilon::test::freshDir("road-link-step"));
+    ASSERT_TRUE(dir.mkpath("here") && dir.mkpath("elsewhere/dir"));
+    const QString far = dir.filePath("elsewhere/b.ply");
+    ASSERT_TRUE(QFile::copy(sourceFile("samples/tarsilon-sample.ply"), far));
+    ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("here/b.ply"), oneHueModel()));
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere/dir"), dir.filePath("here/link")));
+    const QRegularExpression failure("Data (cannot be loaded|loading failed), [a-z]");
+
+    const Report report = run(dir.filePath("here/link/../b.ply"), {}, [&](const Report& r) {
+        return r.lines.contains("idle") || !r.records("notification").filter(failure).isEmpty();
+    }, {"TARSILON_TEST_ROAD_FILE_NAME=" + QDir(s_dir->path()).filePath("road-link-step")});
+    const std::string log = report.lines.join('\n').toStdString();
+    EXPECT_EQ(report.records("succeeded"), QStringList{far}) << log;
+    EXPECT_EQ(report.records("file-name-path"), QStringList{far}) << "the path the chip's flyout shows: " << log;
+    ASSERT_EQ(report.records("frame").size(), 1) << log;
+    expectModelDrawn(report.records("frame").value(0), "road-link-step.png");
+    EXPECT_TRUE(report.runningAtEnd);
+}
+
 // A model and a tileset folder whose names are not UTF-8, opened from the command line with a fresh
 // profile, are listed; started again without a file, their card reads the name with U+FFFD and a
 // double-click reopens that very file, in English and in Chinese. Beside each lies a neighbour named with

@@ -3,6 +3,8 @@
 
 #include "ResourceIndexSql.h"
 
+#include <os/SystemPath.h>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -138,8 +140,8 @@ Result ResourceIndexRepository::runDownloadStorageOperation(const Request& reque
 bool ResourceIndexRepository::downloadOperation(const Request& request, Result* result)
 {
     using namespace TarsilonDownloadStorage;
-    // The folder as given, like its key: white space at a name's ends belongs to it.
-    const QString directoryPath = QDir::cleanPath(request.directoryPath);
+    // The folder as given, like its key: white space at a name's ends belongs to it; a ".." folds as in the key.
+    const QString directoryPath = tarsilon::os::SystemPath::clean(request.directoryPath);
     const QString directoryKey = normalizedLocatorKey(request.directoryPath);
     const QVariant keyValue = pathValue(directoryKey); // bound as the index keeps a path
     Statements st(db(), result);
@@ -217,7 +219,7 @@ bool ResourceIndexRepository::downloadOperation(const Request& request, Result* 
         return true;
     }
     case RelocateCopy: {
-        const QString targetPath = QDir::cleanPath(request.targetDirectoryPath);
+        const QString targetPath = tarsilon::os::SystemPath::clean(request.targetDirectoryPath);
         const QString targetKey = normalizedLocatorKey(request.targetDirectoryPath);
         if (!QDir::isAbsolutePath(targetPath))
             return fail(result, QStringLiteral("Download destination must be absolute."));

@@ -3,6 +3,7 @@
 #include "ResourceIndexSql.h"
 #include "os/FileMove.h"
 #include "os/FileNames.h"
+#include "os/SystemPath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -490,7 +491,7 @@ QString ResourceIndexRepository::normalizedLocatorKey(const QString& path)
     // no key.
     if (path.trimmed().isEmpty())
         return QString();
-    return QDir::cleanPath(path);
+    return tarsilon::os::SystemPath::clean(path);
 }
 
 bool ResourceIndexRepository::lostAsText(const QString& path, QString* folder)

@@ -193,7 +193,8 @@ public:
     // Opens when needed, runs one operation, in a transaction when it writes.
     TarsilonDownloadStorage::Result runDownloadStorageOperation(const TarsilonDownloadStorage::Request& request);
 
-    // A path made comparable: cleaned ("//", "." and ".." folded, as the open request opens it); "\" and
+    // A path made comparable: cleaned ("//", "." and ".." folded as the open request and the system take them:
+    // a ".." after a symbolic link is the parent of its target, tarsilon::os::SystemPath); "\" and
     // white space at its ends kept as part of its names, a blank path gives an empty key. Paths compare
     // case-sensitively here, so the case is kept. Identity of local data, materialization paths and
     // download folders. Rows keyed by versions that turned "\" into "/" get their own keys on open.

@@ -6,6 +6,8 @@
 #include "TarsilonDataOpenUserMessagePolicy.h"
 #include "TarsilonLayoutIds.h"
 
+#include <os/SystemPath.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -96,7 +98,8 @@ ResourceOpenCoordinator::LocalOpenContext ResourceOpenCoordinator::makeContext(
     // As given: white space at either end belongs to a name (a blank path has no key).
     context.requestedPath = requestedPath;
     context.openPath = openPath;
-    context.path = QDir::cleanPath(context.openPath);
+    // A ".." after a link is the parent of its target: a path given with one names what the system names.
+    context.path = tarsilon::os::SystemPath::clean(context.openPath);
     context.pathKey = normalizePathKey(context.path);
     for (const QString& candidate : {context.path, context.requestedPath, context.openPath}) {
         const QString key = normalizePathKey(candidate);

@@ -687,6 +687,36 @@ TEST_F(OpenCoordinatorTest, ANeighbourOfTheOpenModelOpensItsOwn)
     }
 }
 
+// A ".." after a symbolic link leads to the parent of its target: with the model beside the link open, such
+// a path opens the model it names and keeps it under that model's own path; asked again, it is the model
+// already open.
+TEST_F(OpenCoordinatorTest, AStepAfterALinkIsNotTheModelBesideTheLink)
+{
+    ASSERT_TRUE(index->start());
+    const QString beside = model("b.ply");
+    const QString far = model("elsewhere/b.ply");
+    ASSERT_TRUE(QDir().mkpath(base + "/elsewhere/dir"));
+    ASSERT_TRUE(QFile::link(base + "/elsewhere/dir", base + "/link"));
+    const QString stepped = base + "/link/../b.ply";
+    ResourceOpenCoordinator& c = makeCoordinator();
+    c.requestOpen(target(beside));
+    ASSERT_TRUE(waitForIdle(c));
+    EXPECT_FALSE(c.isResourcePathInUse(stepped));
+    journal.clear();
+    c.requestOpen(target(stepped));
+    ASSERT_TRUE(waitForIdle(c));
+    EXPECT_FALSE(journal.contains("already open")) << journal.join(", ").toStdString();
+    ASSERT_EQ(succeeded.size(), 2);
+    EXPECT_EQ(succeeded.last().path, far);
+    EXPECT_TRUE(c.isResourcePathOpen(stepped));
+    EXPECT_FALSE(c.isResourcePathOpen(beside));
+    indextest::RawDb db(databasePath);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM resources WHERE logical_locator = '" + far + "'").toInt(), 1);
+    journal.clear();
+    c.requestOpen(target(stepped));
+    EXPECT_EQ(journal, QStringList{"already open"});
+}
+
 TEST_F(OpenCoordinatorTest, AfterShutdownNothingLeavesTheCoordinator)
 {
     ASSERT_TRUE(index->start());

@@ -411,7 +411,9 @@ TEST(ResourceIndexSchema, KeysKeepCaseBackslashesAndWhiteSpace)
         {"/data/Models /A.ply", "/data/Models /A.ply"},
         {"/data/ m/a.ply ", "/data/ m/a.ply "},
         {"   ", ""},
-        {"/data//models/./x/../a.ply", "/data/models/a.ply"},
+        {"/..//data/./models/a.ply", "/data/models/a.ply"},
+        // A ".." the system cannot follow (there is no such folder) stays: the path names nothing.
+        {"/tarsilon-missing/../a.ply", "/tarsilon-missing/../a.ply"},
         // "\" is a character of a name, never a separator.
         {"/data/d\\b.ply", "/data/d\\b.ply"},
         {"\\data\\models\\a.ply", "\\data\\models\\a.ply"},

@@ -50,9 +50,10 @@ public:
     static QString getVespiraDownloadRootFolderName();          // "Download"
     static QString getVespiraUserDownloadFolderName();          // "TarsilonDownload"
 
-    // The folder that receives cloud downloads for a root the user picked: cleaned, made absolute
-    // against the home folder when relative, with "TarsilonDownload" appended unless it already ends
-    // in it (any letter case). Empty for a blank root or ".".
+    // The folder that receives cloud downloads for a root the user picked: made absolute against the home
+    // folder when relative, cleaned as the system takes it (a ".." after a symbolic link is the parent of the
+    // link's target), with "TarsilonDownload" appended unless it already ends in that exact name. Empty
+    // for a blank root or ".".
     static QString getVespiraUserDownloadRootDirPath(const QString& root);
     // The user's Downloads folder through the rule above.
     static QString getDefaultVespiraDownloadRootDirPath();

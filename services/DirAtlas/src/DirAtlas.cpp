@@ -1,6 +1,7 @@
 #include "DirAtlas.h"
 
 #include "os/KnownFolders.h"
+#include "os/SystemPath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -149,18 +150,18 @@ QString DirAtlas::getVespiraUserDownloadRootDirPath(const QString& root)
 {
     // On Linux a backslash is an ordinary file-name character: it is kept, not read as a separator. White
     // space at either end belongs to a name as well; it only makes a blank root.
-    if (root.trimmed().isEmpty())
+    if (root.trimmed().isEmpty() || QDir::cleanPath(root) == QLatin1String("."))
         return QString();
-    QString path = QDir::cleanPath(root);
-    if (path.isEmpty() || path == QLatin1String("."))
-        return QString();
+    QString path = root;
     if (QDir::isRelativePath(path)) {
         // Never against the current folder, which depends on how the program was started.
         const QString home = KnownFolders::home();
         if (home.isEmpty() || QDir::isRelativePath(home))
             return QString();
-        path = QDir::cleanPath(QDir(home).filePath(path));
+        path = QDir(home).filePath(path);
     }
+    // A ".." after a link is the parent of its target, as the system takes it when the folders are made.
+    path = tarsilon::os::SystemPath::cleanToMake(path);
     // Only the folder of that exact name is the program's own: "tarsilondownload" is another folder, which
     // the download store's checks would not take for a root.
     if (QDir(path).dirName() == QLatin1String(kUserDownloadFolder))

@@ -1,5 +1,6 @@
 #include "DirAtlas.h"
 
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,9 @@ TEST(DirAtlas, MachineRootWithoutVariableFallsBackUnderUserData)
 TEST(DirAtlas, DownloadRootRule)
 {
     const QString home = QDir::homePath();
+    const QString here = home + "/download-root-rule";
+    ASSERT_TRUE(QDir().mkpath(here + "/far/inner"));
+    ASSERT_TRUE(QFile::link(here + "/far/inner", here + "/link"));
     const std::pair<QString, QString> table[] = {
         {QStringLiteral("   "), QString()},
         {QStringLiteral("."), QString()},
@@ -133,6 +137,9 @@ TEST(DirAtlas, DownloadRootRule)
         {QStringLiteral("Downloads"), home + "/Downloads/TarsilonDownload"},
         {QStringLiteral("D:\\Data\\"), home + "/D:\\Data\\/TarsilonDownload"},
         {QStringLiteral("../shared"), QDir::cleanPath(home + "/../shared") + "/TarsilonDownload"},
+        // A ".." after a link is the parent of the link's target, where the system makes the folder.
+        {here + "/link/../Models", here + "/far/Models/TarsilonDownload"},
+        {QStringLiteral("download-root-rule/link/../Models"), here + "/far/Models/TarsilonDownload"},
     };
     for (const auto& [root, expected] : table) {
         const QString result = DirAtlas::getVespiraUserDownloadRootDirPath(root);

@@ -3,6 +3,8 @@
 #include "DirAtlas.h"
 #include "IniBlockWriter.h"
 
+#include <os/SystemPath.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
@@ -17,7 +19,8 @@ std::optional<QString> folderForm(const QString& text)
     // a name too and only decides whether the text is blank.
     if (text.trimmed().isEmpty())
         return QString();
-    const QString path = QDir::cleanPath(text);
+    // A ".." after a symbolic link is the parent of its target; a relative path keeps its "..".
+    const QString path = tarsilon::os::SystemPath::cleanToMake(text);
     return path == QLatin1String(".") ? QString() : path;
 }
 

@@ -11,7 +11,8 @@
 // text is refused (control characters where a name or a path is expected, a malformed version).
 namespace prefstore {
 
-// Trimmed, backslashes to slashes, cleaned; "." and blanks become empty.
+// Cleaned as the system takes it for a folder to be made (tarsilon::os::SystemPath::cleanToMake); white space and backslashes belong to the names;
+// "." and blanks become empty.
 std::optional<QString> folderForm(const QString& text);
 // The folder form passed through the download-root rule of the runtime paths.
 std::optional<QString> downloadRootForm(const QString& text);

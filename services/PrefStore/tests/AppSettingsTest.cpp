@@ -1,9 +1,11 @@
 #include "AppSettingsManager.h"
 
+#include "QtPrinters.h"
 #include "SettingsTestSupport.h"
 #include "src/SettingsForms.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -40,6 +42,9 @@ TEST(AppSettings, SetterNormalFormsAndRefusals)
     CountedSaves<AppSettingsManager> c;
     AppSettingsManager& m = c.manager;
     const QString home = QDir::homePath();
+    const QString links = home + QStringLiteral("/settings-links");
+    ASSERT_TRUE(QDir().mkpath(links + QStringLiteral("/far/inner")));
+    ASSERT_TRUE(QFile::link(links + QStringLiteral("/far/inner"), links + QStringLiteral("/link")));
     struct Case {
         const char* name;
         std::function<void(const QString&)> set;
@@ -70,11 +75,15 @@ TEST(AppSettings, SetterNormalFormsAndRefusals)
         {"white space at a folder's ends kept", fileDir, getFileDir, QStringLiteral("/home/me/Models "),
          QStringLiteral("/home/me/Models ")},
         {"blank folder is empty", fileDir, getFileDir, QStringLiteral("  "), QString()},
+        {"a \"..\" after a link is the parent of its target", fileDir, getFileDir,
+         links + QStringLiteral("/link/../x"), links + QStringLiteral("/far/x")},
         {"download root gets the product folder", root, getRoot, QStringLiteral("/data"), QStringLiteral("/data/TarsilonDownload")},
         {"download root already ending in it", root, getRoot, QStringLiteral("/data/TarsilonDownload"), QStringLiteral("/data/TarsilonDownload")},
         {"relative download root is taken from home", root, getRoot, QStringLiteral("Data"), home + QStringLiteral("/Data/TarsilonDownload")},
         {"download root ending in a space", root, getRoot, QStringLiteral("/data/Models "),
          QStringLiteral("/data/Models /TarsilonDownload")},
+        {"relative download root with a \"..\" after a link", root, getRoot,
+         QStringLiteral("settings-links/link/../Data"), links + QStringLiteral("/far/Data/TarsilonDownload")},
         {"region lower-cased", region, getRegion, QStringLiteral(" Europe "), QStringLiteral("europe")},
         {"unknown region is auto", region, getRegion, QStringLiteral("mars"), QStringLiteral("auto")},
         {"detected region never auto", detected, getDetected, QStringLiteral("auto"), QString()},

@@ -45,8 +45,8 @@ bool isPathTooLong(const QString& path);
 
 // The path is looked up as given: white space it begins or ends with belongs to its names.
 // Statuses and subjects: 1 no path, 2 a blank path (white space only), 3 several paths (all without
-// subject); 8 a path that is too long (subject: the normalised or canonical path); 4 a missing path
-// (subject: the input as given); 5 an unsupported file, one whose suffix ends in white space included
+// subject); 8 a path that is too long (subject: the normalised or canonical path); 4 a missing path, one
+// with a ".." after a name that leads to no folder included (subject: the input as given); 5 an unsupported file, one whose suffix ends in white space included
 // (subject: its file name); 6 and 7 a folder without or with several supported data files (subject: the
 // folder's canonical path); 9 a path the process may not read, a file in a folder it may not enter
 // included (subject: the normalised path; the refusal is logged).
@@ -57,7 +57,9 @@ ValidationResult resolveFolder(const QFileInfo& folder);
 // An existing file whose suffix is one of the supported data-file suffixes, ignoring case.
 bool isSupportedDataFile(const QFileInfo& file);
 // The canonical form of a typed or given path; empty for a blank one (white space only). The names keep
-// any white space they begin or end with. Symbolic links are kept.
+// any white space they begin or end with. Symbolic links keep their names, except one followed by "..":
+// the path names what the system names, the parent of the link's target (tarsilon::os::SystemPath); where
+// the system finds nothing the path stays so that it is not found.
 QString normalizePath(const QString& text);
 // The canonical form of an existing file or folder, symbolic links resolved; the absolute form when
 // the path does not exist.

@@ -4,6 +4,7 @@
 #include "TarsilonFilePolicy.h"
 
 #include <os/FileNames.h>
+#include <os/SystemPath.h>
 
 #include <QDebug>
 #include <QDir>
@@ -38,11 +39,13 @@ ValidationResult acceptedWith(const QString& path)
     return r;
 }
 
-// Separators, clean, long names, clean again. Backslashes are file-name characters here and stay.
+// Separators, clean, long names, clean again. Backslashes are file-name characters here and stay. A ".."
+// is taken as the system takes it: after a symbolic link it is the parent of the link's target.
 QString canonicalForm(const QString& absolute)
 {
-    const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(absolute));
-    return QDir::cleanPath(QDir::fromNativeSeparators(longPathName(cleaned)));
+    using tarsilon::os::SystemPath;
+    const QString cleaned = SystemPath::clean(QDir::fromNativeSeparators(absolute));
+    return SystemPath::clean(QDir::fromNativeSeparators(longPathName(cleaned)));
 }
 
 bool isPermissionError(int error)
@@ -154,14 +157,15 @@ QString normalizePath(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return QString();
-    return canonicalForm(QFileInfo(text).absoluteFilePath());
+    // Not QFileInfo::absoluteFilePath, which folds ".." as text.
+    return canonicalForm(tarsilon::os::SystemPath::absolute(text));
 }
 
 QString canonicalPath(const QFileInfo& info)
 {
     QString path = info.canonicalFilePath();
     if (path.isEmpty())
-        path = info.absoluteFilePath();
+        path = tarsilon::os::SystemPath::absolute(info.filePath());
     return canonicalForm(path);
 }
 

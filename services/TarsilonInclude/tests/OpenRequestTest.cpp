@@ -4,6 +4,7 @@
 #include <os/FileNames.h>
 
 #include <OtherAccount.h>
+#include <QtPrinters.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
 
@@ -175,6 +176,67 @@ TEST(OpenRequest, NamesBeginningOrEndingInWhiteSpaceAreLookedUpAsGiven)
     EXPECT_EQ(message.arguments, QStringList{QStringLiteral("s.ply ")});
     EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::plainText(message),
               QStringLiteral("Data cannot be loaded, the selected file format is not supported: s.ply "));
+}
+
+// A ".." opens what the system opens for the path: after a symbolic link the parent of the link's target,
+// never the folder that holds the link; after a folder it folds as before. Where the system finds nothing
+// (a link that leads nowhere, a file before the "..") the path is missing, whatever stands beside it.
+TEST(OpenRequest, AParentStepAfterALinkOpensWhatTheSystemOpens)
+{
+    const QString root = freshDir(QStringLiteral("open-request/parent-steps"));
+    const QDir dir(root);
+    ASSERT_TRUE(dir.mkpath("here/plain") && dir.mkpath("elsewhere/dir") && dir.mkpath("elsewhere/models"));
+    const QString near = root + QStringLiteral("/here/b.ply");
+    const QString far = root + QStringLiteral("/elsewhere/b.ply");
+    const QString model = root + QStringLiteral("/elsewhere/models/m.ply");
+    ASSERT_TRUE(writeFile(near, "ply\nnear\n") && writeFile(far, "ply\nfar\n") && writeFile(model, "ply\n"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/elsewhere/dir/x.ply"), "ply\n"));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere/dir"), root + QStringLiteral("/here/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("link"), root + QStringLiteral("/here/hop")));   // a link to the link
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/nowhere/dir"), root + QStringLiteral("/here/gone")));
+
+    struct Case {
+        const char* label;
+        QString input;
+        int status;
+        QString path;      // the accepted path
+        QString subject;
+    };
+    const Case cases[] = {
+        {"after a link", root + QStringLiteral("/here/link/../b.ply"), Accepted, far, QString()},
+        {"after a chain of two links", root + QStringLiteral("/here/hop/../b.ply"), Accepted, far, QString()},
+        {"a folder after a link", root + QStringLiteral("/here/link/../models"), Accepted, model, QString()},
+        {"after a plain folder", root + QStringLiteral("/here/plain/../b.ply"), Accepted, near, QString()},
+        {"a link without a step keeps its name", root + QStringLiteral("/here/link/x.ply"), Accepted,
+         root + QStringLiteral("/here/link/x.ply"), QString()},
+        {"after a link that leads nowhere", root + QStringLiteral("/here/gone/../b.ply"), Missing, QString(),
+         root + QStringLiteral("/here/gone/../b.ply")},
+        {"after a file", near + QStringLiteral("/../b.ply"), Missing, QString(), near + QStringLiteral("/../b.ply")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ValidationResult r = validatePaths({c.input});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.subject, c.subject);
+        EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
+    }
+
+    // From the command line the path is relative to the folder the viewer started in.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root + QStringLiteral("/here")));
+    const ValidationResult relative = validatePaths({QStringLiteral("link/../b.ply")});
+    const QString remembered = normalizePath(QStringLiteral("link/../b.ply"));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(relative.paths, QStringList{far});
+    EXPECT_EQ(remembered, far);
+
+    // The refusal says that the path as given does not exist.
+    DataOpenFailureReason reason;
+    reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(
+        validatePaths({root + QStringLiteral("/here/gone/../b.ply")}).status);
+    reason.path = root + QStringLiteral("/here/gone/../b.ply");
+    EXPECT_EQ(TarsilonDataOpenUserMessagePolicy::plainText(TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason)),
+              QStringLiteral("Data cannot be loaded, the selected path does not exist: b.ply"));
 }
 
 // A name that is not UTF-8 opens when it came as its bytes; read as UTF-8 on its way (a text store, a

@@ -712,7 +712,7 @@ QString InstallerWizard::normalizeInstallDirectory(const QString& text) const
     const QString t = givenPath(text);
     if (t.isEmpty())
         return t;
-    const QString absolute = QDir::cleanPath(QFileInfo(t).absoluteFilePath());
+    const QString absolute = cleanFolderPath(t);
     const QString name = QFileInfo(m_manifest.displayName).fileName();
     if (name.isEmpty())
         return absolute;

@@ -1,5 +1,7 @@
 #include <TarsilonSetup/SetupPathSafety.h>
 
+#include <os/SystemPath.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -17,12 +19,20 @@ bool isSafeRelativePath(const QString& path)
     });
 }
 
+QString cleanFolderPath(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    return tarsilon::os::SystemPath::cleanToMake(QDir::isAbsolutePath(path) ? path
+                                                                           : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
 QString nearestExistingFolder(const QString& path)
 {
     const QString given = QDir::fromNativeSeparators(givenPath(path));
     if (given.isEmpty() || !QDir::isAbsolutePath(given))
         return QDir::homePath();
-    QString current = QDir::cleanPath(given);
+    QString current = cleanFolderPath(given);
     while (!QFileInfo(current).isDir()) {
         const QString parent = QFileInfo(current).path();
         if (parent == current)

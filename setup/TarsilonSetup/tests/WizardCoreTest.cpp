@@ -153,6 +153,8 @@ TEST_F(WizardCoreTest, NormalizeInstallDirectoryAddsTheProductFolder)
     QFile exe(apps + "/Holder/Tarsilon");
     ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
     exe.close();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("far/inner")));
+    ASSERT_TRUE(QFile::link(dir.filePath("far/inner"), apps + "/link"));
     const struct
     {
         QString typed;
@@ -169,6 +171,8 @@ TEST_F(WizardCoreTest, NormalizeInstallDirectoryAddsTheProductFolder)
         {apps + "/tarsilon", apps + "/tarsilon/Tarsilon"}, // names compare exactly
         {apps + "/Holder", apps + "/Holder"},             // already holds the viewer
         {apps + "/x/../y", apps + "/y/Tarsilon"},
+        // A ".." after a link is the parent of its target, where the system makes the folder.
+        {apps + "/link/../y", dir.filePath("far/y/Tarsilon")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wizard.normalizeInstallDirectory(c.typed), c.result) << c.typed.toStdString();

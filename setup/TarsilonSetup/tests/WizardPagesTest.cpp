@@ -586,6 +586,8 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
     ASSERT_TRUE(QDir().mkpath(dir.filePath("opt")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("opt ")));
     ASSERT_TRUE(tarsilon::test::writeFile(dir.filePath("opt/file")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("far/inner")));
+    ASSERT_TRUE(QFile::link(dir.filePath("far/inner"), dir.filePath("opt/link")));
     const Case cases[] = {{"missing leaf", dir.filePath("opt/Tarsilon"), dir.filePath("opt")},
                           {"missing branch", dir.filePath("opt/a/b/Tarsilon"), dir.filePath("opt")},
                           {"existing folder", dir.filePath("opt"), dir.filePath("opt")},
@@ -595,6 +597,7 @@ TEST_F(WizardPagesTest, BrowseStartsAtTheNearestExistingAncestor)
                           {"blank", QStringLiteral("  "), QDir::homePath()},
                           {"a folder whose name ends in a space", dir.filePath("opt "), dir.filePath("opt ")},
                           {"below it", dir.filePath("opt /Tarsilon"), dir.filePath("opt ")},
+                          {"after a link and a \"..\"", dir.filePath("opt/link/../Tarsilon"), dir.filePath("far")},
                           {"root", QStringLiteral("/"), QStringLiteral("/")}};
     for (const Case& c : cases)
         EXPECT_EQ(nearestExistingFolder(c.proposed), QDir::cleanPath(c.expected)) << c.label;

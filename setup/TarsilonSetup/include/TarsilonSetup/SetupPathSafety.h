@@ -7,6 +7,12 @@
 // is an ordinary file-name character here.
 bool isSafeRelativePath(const QString& path);
 
+// The folder `path` names, absolute (a relative path is taken against the current folder) and cleaned as
+// the system takes it when the folder is made (tarsilon::os::SystemPath::cleanToMake): a ".." after a
+// symbolic link is the parent of the link's target; after a name that does not exist yet it folds as text.
+// Empty for an empty path.
+QString cleanFolderPath(const QString& path);
+
 // Where a folder dialog for `path` opens: the folder itself when it exists, else its nearest existing
 // ancestor folder; the home folder for a blank or relative path. White space at the ends of the path's
 // names belongs to them.
