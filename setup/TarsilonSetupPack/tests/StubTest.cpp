@@ -127,7 +127,7 @@ StubResult runStub(const QString& package, const QString& temp, const QStringLis
     return run;
 }
 
-QStringList entriesOf(const QString& dir)
+QStringList namesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -192,7 +192,7 @@ TEST(SetupStub, SelfTestAndDamagedPackagesUnderCoreutilsOnly)
         EXPECT_TRUE(run.errors.contains(kExtractionFailedEnglish)) << qPrintable(run.errors);
         EXPECT_FALSE(QFile::exists(record));
         // Nothing was unpacked, and the work folder with the payload's copy is gone.
-        EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+        EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
     }
 }
 
@@ -221,7 +221,7 @@ TEST(SetupStub, MessagesFollowTheLocale)
         EXPECT_EQ(run.errors.contains(kExtractionFailedEnglish), c.english) << c.label << ": " << qPrintable(run.errors);
         EXPECT_EQ(run.errors.contains(kExtractionFailed), c.chinese) << c.label << ": " << qPrintable(run.errors);
     }
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
 }
 
 // Without a display the wizard cannot start: one line says so, nothing is unpacked, and the exit is an
@@ -237,7 +237,7 @@ TEST(SetupStub, WithoutADisplayOneLineAndAFailure)
     EXPECT_EQ(run.errors.count('\n'), 1) << qPrintable(run.errors);
     EXPECT_TRUE(run.errors.contains("a graphical session is needed")) << qPrintable(run.errors);
     EXPECT_FALSE(QFile::exists(record));
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
     EXPECT_EQ(runStub(package, temp, {"--self-test-package"}, {{"DISPLAY", QString()}}).code, 0)
         << "the self-test needs no display";
 }
@@ -287,7 +287,7 @@ TEST(SetupStub, DamagedPackageShowsItsMessageInAWrappedWindow)
     EXPECT_EQ(stub.exitCode(), 255);
     const QString errors = QString::fromUtf8(stub.readAllStandardError());
     EXPECT_TRUE(errors.contains(kExtractionFailed) && errors.contains(kExtractionFailedEnglish)) << qPrintable(errors);
-    EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
 }
 
 // xmessage draws an empty window in a locale that is not installed: the window then gets C.UTF-8 and the
@@ -337,7 +337,7 @@ TEST(SetupStub, AWindowInALocaleThatIsNotInstalledGetsCUtf8AndEnglish)
         EXPECT_EQ(text.contains(kExtractionFailedEnglish), c.english) << c.label << ": " << qPrintable(text);
         EXPECT_EQ(text.contains(kExtractionFailed), c.chinese) << c.label << ": " << qPrintable(text);
     }
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
 }
 
 // The refusal names TMPDIR's folder, whose name need not be UTF-8 (here a Latin-1 byte): xmessage, which
@@ -418,10 +418,10 @@ TEST(SetupStub, RunsTheWizardInItsWorkFolderAndPassesItsExitCode)
         EXPECT_TRUE(entries.contains(present)) << present;
     for (const char* absent : {"entry=LIBUPPER.SO", "entry=Modules"})
         EXPECT_FALSE(entries.contains(absent)) << absent;
-    EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
 
     EXPECT_EQ(runStub(package, temp, {}, {{"TARSILON_TEST_WIZARD_EXIT", "-1"}}).code, 255);
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
 }
 
 TEST(SetupStub, MissingQtRuntimeStopsBeforeUnpacking)
@@ -436,17 +436,17 @@ TEST(SetupStub, MissingQtRuntimeStopsBeforeUnpacking)
         EXPECT_TRUE(run.errors.contains(debian)) << qPrintable(run.errors);
     EXPECT_FALSE(run.errors.contains("libqt5core5a")) << "present libraries are not named";
     EXPECT_FALSE(run.errors.contains("util-linux")) << "flock is there";
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
 
     // Without flock the stub cannot tell whether a folder is held: it names its package.
     const QString withoutFlock = freshDir("stub-path-without-flock");
-    for (const QString& name : entriesOf(limitedPath()))
+    for (const QString& name : namesIn(limitedPath()))
         if (name != "flock")
             ASSERT_TRUE(QFile::link(QFile::symLinkTarget(limitedPath() + "/" + name), withoutFlock + "/" + name));
     const StubResult noFlock = runStub(package, temp, {}, {{"PATH", withoutFlock}});
     EXPECT_EQ(noFlock.code, 255);
     EXPECT_TRUE(noFlock.errors.contains("sudo apt install util-linux\n")) << qPrintable(noFlock.errors);
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
 }
 
 TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
@@ -543,7 +543,7 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         EXPECT_TRUE(lines.contains("cwdmode=0700"));
         EXPECT_TRUE(lines.contains("entry=libOurs.so.1"));
         EXPECT_FALSE(lines.contains("entry=run-check"));
-        EXPECT_TRUE(entriesOf(c.workFolderIn).isEmpty()) << qPrintable(entriesOf(c.workFolderIn).join(' '));
+        EXPECT_TRUE(namesIn(c.workFolderIn).isEmpty()) << qPrintable(namesIn(c.workFolderIn).join(' '));
     }
 
     // None will do: the runtime folder is not private, the others are noexec mounts.
@@ -579,10 +579,10 @@ TEST(SetupStub, ATemporaryFolderWithoutExecFallsBackOrSaysWhy)
         EXPECT_EQ(run.code, 255);
         EXPECT_EQ(run.errors, "Tarsilon Installer: " + c.errors);
         EXPECT_FALSE(QFile::exists(record)) << "no wizard ran";
-        EXPECT_TRUE(entriesOf(shared).isEmpty());
+        EXPECT_TRUE(namesIn(shared).isEmpty());
     }
-    EXPECT_TRUE(entriesOf(temp).isEmpty());
-    EXPECT_TRUE(entriesOf(runtime).isEmpty());
+    EXPECT_TRUE(namesIn(temp).isEmpty());
+    EXPECT_TRUE(namesIn(runtime).isEmpty());
 }
 
 // The temporary folder serves as it is, with nothing made in the user's cache; one that does not exist or
@@ -707,8 +707,8 @@ TEST(SetupStub, ATemporaryFolderOnAnotherAccountsPathIsPassedOver)
                                         {"TARSILON_TEST_WIZARD_RECORD", record}});
         EXPECT_EQ(run.code, 0) << qPrintable(run.errors);
         EXPECT_EQ(wizardFolder(record), cache + "/TarsilonSetup");
-        EXPECT_TRUE(entriesOf(shared) == QStringList{"their-tmp"}) << qPrintable(entriesOf(shared).join(' '));
-        EXPECT_TRUE(entriesOf(theirs + "/roots").isEmpty());
+        EXPECT_TRUE(namesIn(shared) == QStringList{"their-tmp"}) << qPrintable(namesIn(shared).join(' '));
+        EXPECT_TRUE(namesIn(theirs + "/roots").isEmpty());
         // Nothing serves: the refusal names why.
         const StubResult refused = runStub(package, c.tmpdir, {},
                                            {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", QString()}, {"HOME", QString()},
@@ -757,7 +757,7 @@ TEST(SetupStub, ANameWithANewlineIsNeverTheTemporaryFolder)
         EXPECT_EQ(run.code, 0) << qPrintable(run.errors);
         EXPECT_EQ(wizardFolder(record), cache + "/TarsilonSetup");
         for (const QString& folder : {theirs, account.path() + "/u1", inner})
-            EXPECT_TRUE(entriesOf(folder + "/roots").isEmpty()) << qPrintable(folder);
+            EXPECT_TRUE(namesIn(folder + "/roots").isEmpty()) << qPrintable(folder);
         // Nothing serves: the refusal names the folder, its newline shown as "?", on one line.
         const StubResult refused = runStub(package, c.tmpdir, {},
                                            {{"LANG", "en_US.UTF-8"}, {"XDG_CACHE_HOME", QString()}, {"HOME", QString()},
@@ -815,8 +815,8 @@ TEST(SetupStub, TheCacheFallbackIsNeverMadeThroughAnotherAccountsLink)
         EXPECT_EQ(run.code, 255);
         EXPECT_EQ(run.errors, "Tarsilon Installer: " + kNoBase + "\n" + missing + ": does not exist\n" + link
                                   + ": its path passes through another account's link: " + link + "\n");
-        EXPECT_TRUE(entriesOf(first).isEmpty()) << qPrintable(entriesOf(first).join(' '));
-        EXPECT_TRUE(entriesOf(chosen).isEmpty()) << qPrintable(entriesOf(chosen).join(' '));
+        EXPECT_TRUE(namesIn(first).isEmpty()) << qPrintable(namesIn(first).join(' '));
+        EXPECT_TRUE(namesIn(chosen).isEmpty()) << qPrintable(namesIn(chosen).join(' '));
     }
 }
 
@@ -852,7 +852,7 @@ TEST(SetupStub, ALinkRepointedDuringTheUnpackIsNotFollowedAgain)
     EXPECT_FALSE(QFile::exists(marker)) << "the planted program ran";
     EXPECT_EQ(wizardFolder(record), real);
     EXPECT_TRUE(QString::fromUtf8(readFile(record)).contains("tmpdir=" + real + "\n"));
-    EXPECT_TRUE(entriesOf(real).isEmpty()) << qPrintable(entriesOf(real).join(' '));
+    EXPECT_TRUE(namesIn(real).isEmpty()) << qPrintable(namesIn(real).join(' '));
 }
 
 // Where the cache fallback cannot be made (a read-only file system), the refusal gives the system's reason.
@@ -899,7 +899,7 @@ TEST(SetupStub, TheLastRunToLeaveRemovesTheFallback)
     ASSERT_TRUE(writeFile(gates + "/go-1"));
     ASSERT_TRUE(runs[1].waitForFinished(120000));
     EXPECT_EQ(runs[1].exitCode(), 0) << runs[1].readAllStandardError().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(cache + "/TarsilonSetup")) << qPrintable(entriesOf(cache).join(' '));
+    EXPECT_FALSE(QFileInfo::exists(cache + "/TarsilonSetup")) << qPrintable(namesIn(cache).join(' '));
 }
 
 // A backend left going when the wizard ends (it holds the work folder it runs from) keeps its files: the
@@ -951,7 +951,7 @@ TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
         } else {
             EXPECT_EQ(runStub(package, temp, {}, backend).code, 0);
         }
-        const QStringList works = entriesOf(temp);
+        const QStringList works = namesIn(temp);
         ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
         const QString work = temp + "/" + works.first();
         // The stub has ended; its removal waits on the folder's lock, or (the fault) has taken the folder.
@@ -962,7 +962,7 @@ TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
         EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "a later run's sweep took it";
 
         ASSERT_TRUE(writeFile(release));
-        EXPECT_TRUE(waitUntil([&] { return entriesOf(temp).isEmpty(); }, 60000)) << qPrintable(entriesOf(temp).join(' '));
+        EXPECT_TRUE(waitUntil([&] { return namesIn(temp).isEmpty(); }, 60000)) << qPrintable(namesIn(temp).join(' '));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -990,7 +990,7 @@ TEST(SetupStub, ARunInAnotherPidNamespaceLeavesALiveRunsFolderAlone)
         first.waitForFinished(120000);
     });
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(gates + "/record"); }, 120000));
-    const QStringList works = entriesOf(temp);
+    const QStringList works = namesIn(temp);
     ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
     const QString work = temp + "/" + works.first();
 
@@ -1005,5 +1005,5 @@ TEST(SetupStub, ARunInAnotherPidNamespaceLeavesALiveRunsFolderAlone)
     ASSERT_TRUE(writeFile(gates + "/go"));
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-    EXPECT_TRUE(entriesOf(temp).isEmpty()) << qPrintable(entriesOf(temp).join(' '));
+    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
 }
