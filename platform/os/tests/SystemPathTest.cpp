@@ -22,11 +22,12 @@ TEST(SystemPath, AParentStepMeansWhatTheSystemTakesItFor)
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("gone")));
     ASSERT_TRUE(QFile::link(dir.filePath("file"), dir.filePath("to-file")));
 
-    const struct {
+    struct Case {
         const char* label;
         QString path;
         QString cleaned;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"after a link", base + "/link/../x", base + "/elsewhere/x"},
         {"after a link to a link", base + "/hop/../x", base + "/elsewhere/x"},
         {"after a folder below a link", base + "/link/sub/../../x", base + "/elsewhere/x"},
@@ -46,11 +47,7 @@ TEST(SystemPath, AParentStepMeansWhatTheSystemTakesItFor)
         EXPECT_EQ(SystemPath::clean(c.path), c.cleaned) << c.label;
 
     // For a folder to be made, a missing name becomes a folder: a ".." after it folds as text.
-    const struct {
-        const char* label;
-        QString path;
-        QString cleaned;
-    } toMake[] = {
+    const Case toMake[] = {
         {"after a missing name", base + "/missing/more/../../x", base + "/x"},
         {"after a missing name, then a link", base + "/missing/../link/../x", base + "/elsewhere/x"},
         {"after a link that leads nowhere", base + "/gone/../x", base + "/gone/../x"},

@@ -421,7 +421,7 @@ extern "C" int rmdir(const char* path) noexcept
 {
     using Real = int (*)(const char*);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rmdir"));
-    if (!g_repointAt.isEmpty() && path && g_repointAt == path) {
+    if (!g_repointAt.isEmpty() && g_repointAt == path) {
         g_repointAt.clear();
         QByteArray output;
         const bool repointed = tarsilon::test::OtherAccount::runStep(

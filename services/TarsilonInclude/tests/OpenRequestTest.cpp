@@ -37,6 +37,24 @@ QString pathOfLength(const QString& base, int bytes)
     return path;
 }
 
+struct PathCase {
+    const char* label;
+    QString input;
+    int status;
+    QString path;      // the accepted path
+    QString subject;
+};
+
+// Validates each case's path alone.
+void expectValidation(const PathCase& c)
+{
+    SCOPED_TRACE(c.label);
+    const ValidationResult r = validatePaths({c.input});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.subject, c.subject);
+    EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
+}
+
 } // namespace
 
 TEST(OpenRequest, CountsAndBlanksAreCheckedBeforeTheFileSystem)
@@ -130,14 +148,7 @@ TEST(OpenRequest, NamesBeginningOrEndingInWhiteSpaceAreLookedUpAsGiven)
                                 root + QStringLiteral("/t.ply\t")})
         ASSERT_TRUE(writeFile(file, "ply\n")) << file.toStdString();
 
-    struct Case {
-        const char* label;
-        QString input;
-        int status;
-        QString path;      // the accepted path
-        QString subject;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {
         {"a folder with a trailing space", root + QStringLiteral("/m "), Accepted, spaced, QString()},
         {"its trimmed neighbour", root + QStringLiteral("/m"), Accepted, plain, QString()},
         {"a folder with a leading space", root + QStringLiteral("/ m"), Accepted, leading, QString()},
@@ -157,14 +168,10 @@ TEST(OpenRequest, NamesBeginningOrEndingInWhiteSpaceAreLookedUpAsGiven)
         {"spaces only", QStringLiteral("   "), BlankPath, QString(), QString()},
         {"white space only", QStringLiteral(" \t\n "), BlankPath, QString(), QString()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ValidationResult r = validatePaths({c.input});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.subject, c.subject);
-        EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
+    for (const PathCase& c : cases) {
+        expectValidation(c);
         if (c.status != BlankPath)
-            EXPECT_EQ(normalizePath(c.input), c.input);
+            EXPECT_EQ(normalizePath(c.input), c.input) << c.label;
     }
 
     // The refusal names the file that was given, not its neighbour.
@@ -195,14 +202,7 @@ TEST(OpenRequest, AParentStepAfterALinkOpensWhatTheSystemOpens)
     ASSERT_TRUE(QFile::link(QStringLiteral("link"), root + QStringLiteral("/here/hop")));   // a link to the link
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/nowhere/dir"), root + QStringLiteral("/here/gone")));
 
-    struct Case {
-        const char* label;
-        QString input;
-        int status;
-        QString path;      // the accepted path
-        QString subject;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {
         {"after a link", root + QStringLiteral("/here/link/../b.ply"), Accepted, far, QString()},
         {"after a chain of two links", root + QStringLiteral("/here/hop/../b.ply"), Accepted, far, QString()},
         {"a folder after a link", root + QStringLiteral("/here/link/../models"), Accepted, model, QString()},
@@ -213,13 +213,8 @@ TEST(OpenRequest, AParentStepAfterALinkOpensWhatTheSystemOpens)
          root + QStringLiteral("/here/gone/../b.ply")},
         {"after a file", near + QStringLiteral("/../b.ply"), Missing, QString(), near + QStringLiteral("/../b.ply")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ValidationResult r = validatePaths({c.input});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.subject, c.subject);
-        EXPECT_EQ(r.paths, c.path.isEmpty() ? QStringList() : QStringList{c.path});
-    }
+    for (const PathCase& c : cases)
+        expectValidation(c);
 
     // From the command line the path is relative to the folder the viewer started in.
     const QString previous = QDir::currentPath();
