@@ -66,6 +66,15 @@ void askViewersToClose(const UpdaterArguments& args, const QString& applicationD
     }
 }
 
+// Whether `process` was created before `updater`. Start times count in clock ticks (10 ms); within one
+// tick the lower pid started first: the kernel hands pids out in increasing order until the range wraps.
+bool startedBefore(const os::ProcessEntry& process, const os::ProcessEntry& updater)
+{
+    if (process.startTicks != updater.startTicks)
+        return process.startTicks < updater.startTicks;
+    return process.pid < updater.pid;
+}
+
 void runPackage(const UpdaterArguments& args, const QString& installDir)
 {
     const QFileInfo package(args.packagePath);
@@ -127,15 +136,15 @@ QString installFolderOf(const QString& applicationFilePath)
 }
 
 QList<os::ProcessEntry> selectProcesses(const QList<qint64>& pids, const QString& applicationDir,
-                                        quint64 startedBeforeTicks)
+                                        const os::ProcessEntry& updater)
 {
     QList<os::ProcessEntry> selected;
     const QString folder = QDir::cleanPath(applicationDir);
     for (const qint64 pid : pids) {
         os::ProcessEntry entry;
-        if (pid == os::ProcessTable::currentPid() || !os::ProcessTable::read(pid, entry) || !entry.running)
+        if (pid == updater.pid || !os::ProcessTable::read(pid, entry) || !entry.running)
             continue;
-        if (!isUnder(entry.executablePath, folder) || entry.startTicks == 0 || entry.startTicks >= startedBeforeTicks)
+        if (!isUnder(entry.executablePath, folder) || entry.startTicks == 0 || !startedBefore(entry, updater))
             continue;
         selected.append(entry);
     }
@@ -149,7 +158,9 @@ int runUpdater(const QStringList& arguments, const UpdaterTimings& timings)
         report(QStringLiteral("usage: Updater <product> <organisation> <package> <application> <pid,pid,...>"));
         return 1;
     }
-    const quint64 ownStart = os::ProcessTable::startTicks(os::ProcessTable::currentPid());
+    os::ProcessEntry self;
+    self.pid = os::ProcessTable::currentPid();
+    self.startTicks = os::ProcessTable::startTicks(self.pid);
     const QString applicationDir = installFolderOf(args.applicationFilePath);
     if (args.productName.isEmpty() || args.productName.contains(QLatin1Char('/')) || args.productName == QLatin1String(".")
         || args.productName == QLatin1String("..")) {
@@ -161,7 +172,7 @@ int runUpdater(const QStringList& arguments, const UpdaterTimings& timings)
 
     // The listed processes first get the chance to end by themselves (the calling viewer quits after
     // the start), then SIGTERM, then SIGKILL.
-    const QList<os::ProcessEntry> listed = selectProcesses(args.processIds, applicationDir, ownStart);
+    const QList<os::ProcessEntry> listed = selectProcesses(args.processIds, applicationDir, self);
     const QList<os::ProcessEntry> remaining = os::ProcessTable::waitForEnd(listed, timings.ownEndMs);
     const QList<os::ProcessEntry> survivors = os::ProcessTable::endProcesses(remaining, timings.terminateGraceMs);
     for (const os::ProcessEntry& process : survivors)

@@ -30,10 +30,10 @@ QList<qint64> parseProcessIds(const QString& list);
 QString installFolderOf(const QString& applicationFilePath);
 
 // The listed processes that may be ended: still running, with an executable in `applicationDir` or
-// below it, started before `startedBeforeTicks` (the updater's own start, so a reused pid is left alone),
-// and not the updater itself.
+// below it, started before `updater` (its pid and start ticks: a pid reused after its start is left
+// alone; within one clock tick the lower pid started first), and not the updater itself.
 QList<os::ProcessEntry> selectProcesses(const QList<qint64>& pids, const QString& applicationDir,
-                                        quint64 startedBeforeTicks);
+                                        const os::ProcessEntry& updater);
 
 struct UpdaterTimings
 {

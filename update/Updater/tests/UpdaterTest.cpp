@@ -104,15 +104,39 @@ TEST(Updater, SelectsOnlyListedProcessesOfTheFolderThatStartedBeforeIt)
     QProcess a, b;
     ASSERT_TRUE(startWaitingProbe(a, inside));
     ASSERT_TRUE(startWaitingProbe(b, outside));
-    const quint64 started = ProcessTable::startTicks(a.processId());
+    ProcessEntry viewer;
+    ASSERT_TRUE(ProcessTable::read(a.processId(), viewer));
     const QList<qint64> pids{a.processId(), b.processId(), QCoreApplication::applicationPid(), 0x7ffffff0};
 
-    const QList<ProcessEntry> selected = selectProcesses(pids, root + QStringLiteral("/App"), started + 1);
-    ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected[0].pid, a.processId());
-    // A process that started no earlier than the updater (a reused pid) is left alone.
-    EXPECT_TRUE(selectProcesses(pids, root + QStringLiteral("/App"), started).isEmpty());
-    EXPECT_TRUE(selectProcesses(pids, QStringLiteral("/"), started + 1).isEmpty());
+    // The updater as the selection sees it; start times count in clock ticks of 10 ms.
+    const auto updater = [&viewer](qint64 pidStep, qint64 tickStep) {
+        ProcessEntry entry;
+        entry.pid = viewer.pid + pidStep;
+        entry.startTicks = quint64(qint64(viewer.startTicks) + tickStep);
+        return entry;
+    };
+    struct Case
+    {
+        const char* name;
+        ProcessEntry updater;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"updater started a tick later", updater(-1, 1), true},
+        // The viewer started first within the updater's own tick: it is listed, not a reused pid.
+        {"updater started later in the same tick", updater(1, 0), true},
+        {"pid reused after the updater started, in its tick", updater(-1, 0), false},
+        {"pid reused a tick after the updater started", updater(1, -1), false},
+        {"the updater itself", updater(0, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<ProcessEntry> selected = selectProcesses(pids, root + QStringLiteral("/App"), c.updater);
+        ASSERT_EQ(selected.size(), c.selected ? 1 : 0);
+        if (c.selected)
+            EXPECT_EQ(selected[0].pid, a.processId());
+    }
+    EXPECT_TRUE(selectProcesses(pids, QStringLiteral("/"), updater(1, 1)).isEmpty());
     a.kill();
     b.kill();
     a.waitForFinished();
