@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WidgetOnScreen.h"
+
 #include <UxWidgets/UxNotificationManager.h>
 
 #include <QLabel>
@@ -35,6 +37,38 @@ inline QString noticeText(QWidget* bar)
         texts << document.toPlainText();
     }
     return texts.join(QLatin1Char('\n'));
+}
+
+// Keeps the shown notification `bar` until it is closed, whatever its display time: a test that judges it on
+// the screen holds it by its own means, not by the machine's speed. False when it is no longer shown.
+inline bool holdNotice(QWidget* bar)
+{
+    UxNotificationManager* notifications = UxNotificationManager::getInstance();
+    for (int id : notifications->getNotificationIds())
+        if (notifications->getNotificationWidget(id) == bar)
+            return notifications->refreshNotificationLifetime(id, 0);
+    return false;
+}
+
+// Why the user does not see the notification `bar` whole on `screen` (grabScreen()); empty when they do: the
+// bar is shown inside its window as it draws itself (notSeenWhole) and each of its labels shows its text
+// whole (clippedLabel).
+inline QString noticeNotSeenWhole(QWidget* bar, const QImage& screen)
+{
+    if (!bar)
+        return QStringLiteral("no notice is shown");
+    const QString fault = notSeenWhole(bar->window(), bar, screen);
+    if (!fault.isEmpty())
+        return QStringLiteral("the notice: ") + fault;
+    if (QLabel* label = clippedLabel(bar))
+        return QStringLiteral("the notice's label \"%1\" is %2x%3 px; its text needs %4 px high, and %5 px wide for "
+                              "its longest unbroken run")
+            .arg(label->text())
+            .arg(label->width())
+            .arg(label->height())
+            .arg(label->heightForWidth(label->width()))
+            .arg(label->minimumSizeHint().width());
+    return {};
 }
 
 } // namespace tarsilon::test

@@ -66,12 +66,15 @@ inline double shareOnScreen(QWidget* widget, const QImage& screen, int inset = 6
     return best;
 }
 
-// The first visible word-wrapped label in `widget` whose text needs more height than it is given (so part of
-// it is cut off), or null when every one shows whole.
+// The first visible word-wrapped label in `widget` that cannot show its text whole: its text needs more height
+// than it is given, or a run of it that the label cannot break (its least width) is wider than the label, so
+// part of it runs past its edge. Null when every one shows whole.
 inline QLabel* clippedLabel(QWidget* widget)
 {
     for (QLabel* label : widget->findChildren<QLabel*>())
-        if (label->isVisible() && label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+        if (label->isVisible() && label->wordWrap()
+            && (label->heightForWidth(label->width()) > label->height()
+                || label->minimumSizeHint().width() > label->width()))
             return label;
     return nullptr;
 }

@@ -233,14 +233,15 @@ TEST_F(FileNameOverlayTest, AFolderTheDesktopCannotOpenIsToldWithItsPath)
     overlay->button()->openFolderLink()->click();
     ASSERT_TRUE(waitUntil([&] { return notices().size() == 1; }));
     QWidget* notice = notices().first();
+    ASSERT_TRUE(tarsilon::test::holdNotice(notice)) << "held while it is judged";
     EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(QFileInfo(file).absolutePath())});
     EXPECT_TRUE(textOf(notice).contains(QStringLiteral("Cannot Open Folder"))) << textOf(notice).toStdString();
     EXPECT_TRUE(textOf(notice).contains(QStringLiteral("The folder is %1.").arg(QFileInfo(file).absolutePath())))
         << textOf(notice).toStdString();
     EXPECT_EQ(notice->window(), window);
-    EXPECT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
-        << "the notice is whole on the screen";
-    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] { return (fault = tarsilon::test::noticeNotSeenWhole(notice, tarsilon::test::grabScreen())).isEmpty(); }))
+        << fault.toStdString();
     for (int id : notifications->getNotificationIds())
         notifications->closeNotification(id);
     notifications->removeHostWidget(0);

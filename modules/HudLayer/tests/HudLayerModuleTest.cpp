@@ -17,6 +17,7 @@
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
+#include <NoticeBars.h>
 #include <WidgetOnScreen.h>
 
 
@@ -133,12 +134,22 @@ TEST_F(HudLayerModuleTest, NoticesAndTheGuideLeaveTheCommandBarAndEachOtherWhole
         << ::testing::PrintToString(global(reminder)) << " " << ::testing::PrintToString(global(bar));
     EXPECT_LE(global(reminder).bottom(), global(bar).top() - 8) << "above the bar";
     EXPECT_NEAR(global(reminder).center().x(), global(bar).center().x(), 2) << "still centred over the canvas";
-    tarsilon::test::spin(300);
-    QImage screen = tarsilon::test::grabScreen();
-    EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole";
     // The bar's controls (its acrylic backdrop samples what lies behind and is left out).
     QWidget* controls = m.commandBarOverlay();
-    EXPECT_GT(tarsilon::test::shareOnScreen(controls, screen), 0.9) << "the bar reads whole";
+    QImage screen;
+    QString fault;
+    const auto bothRead = [&](const char* where) {
+        screen = tarsilon::test::grabScreen();
+        fault = tarsilon::test::noticeNotSeenWhole(reminder, screen);
+        const double controlsShare = tarsilon::test::shareOnScreen(controls, screen);
+        if (fault.isEmpty() && controlsShare <= 0.9)
+            fault = QStringLiteral("the bar's controls match the screen in %1 % of their pixels")
+                        .arg(qRound(100 * controlsShare));
+        if (!fault.isEmpty())
+            fault += QLatin1String(where);
+        return fault.isEmpty();
+    };
+    EXPECT_TRUE(waitUntil([&] { return bothRead(""); })) << fault.toStdString();
     screen.copy(global(stage.window)).save(tarsilon::test::artifactPath("canvas-zoom-reminder-above-command-bar.png"));
 
     // The guide at its largest preset reaches past the bar's left edge in this 1400x800 window.
@@ -151,9 +162,7 @@ TEST_F(HudLayerModuleTest, NoticesAndTheGuideLeaveTheCommandBarAndEachOtherWhole
     EXPECT_LT(global(guide).bottom(), global(bar).top()) << ::testing::PrintToString(global(guide)) << " "
                                                          << ::testing::PrintToString(global(bar));
     EXPECT_FALSE(global(reminder).intersects(global(guide)));
-    screen = tarsilon::test::grabScreen();
-    EXPECT_GT(tarsilon::test::shareOnScreen(controls, screen), 0.9) << "the bar reads whole beside the guide";
-    EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole beside the guide";
+    EXPECT_TRUE(waitUntil([&] { return bothRead(" beside the guide"); })) << fault.toStdString();
     screen.copy(global(stage.window)).save(tarsilon::test::artifactPath("canvas-guide-above-command-bar.png"));
 
     notifications->closeNotification(id);
@@ -270,8 +279,12 @@ TEST_F(HudLayerModuleTest, TheZoomReminderStaysWholeBesideTheOpenGuideInSmallWin
                    && !r.intersects(global(m.toolBarContainer()));
         };
         const bool placed = waitUntil(clear);
-        tarsilon::test::spin(300);
-        const QImage screen = tarsilon::test::grabScreen();
+        QImage screen;
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            screen = tarsilon::test::grabScreen();
+            return (fault = tarsilon::test::noticeNotSeenWhole(reminder, screen)).isEmpty();
+        })) << fault.toStdString();
         screen.copy(global(stage.window))
             .save(tarsilon::test::artifactPath(QStringLiteral("canvas-zoom-reminder-guide-%1x%2-%3.png")
                                                    .arg(c.window.width())
@@ -285,7 +298,6 @@ TEST_F(HudLayerModuleTest, TheZoomReminderStaysWholeBesideTheOpenGuideInSmallWin
                             << ", window " << text(stage.window);
         EXPECT_TRUE(clear());
         EXPECT_TRUE(global(stage.window).contains(global(reminder))) << "inside the window";
-        EXPECT_GT(tarsilon::test::shareOnScreen(reminder, screen), 0.9) << "the reminder reads whole";
         notifications->closeNotification(id);
         notifications->removeHostWidget(0);
     }

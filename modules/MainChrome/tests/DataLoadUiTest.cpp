@@ -7,6 +7,7 @@
 #include <TarsilonLayoutIds.h>
 #include <TableTranslator.h>
 #include <TestSupport.h>
+#include <NoticeBars.h>
 #include <WidgetOnScreen.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxLabel.h>
@@ -417,10 +418,13 @@ TEST_F(DataLoadUiTest, AnUnreadableModelIsRefusedWithItsReasonOnTheScreen)
                                        "<b>locked.ply</b>")))
         << notifications.texts(cannot.first()).join('|').toStdString();
     QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(cannot.first());
-    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
-    spin(300);
-    const QImage screen = tarsilon::test::grabScreen();
-    EXPECT_GT(tarsilon::test::shareOnScreen(bar, screen), 0.9) << "the notice reads whole";
+    ASSERT_TRUE(tarsilon::test::holdNotice(bar)) << "held while it is judged";
+    QImage screen;
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] {
+        screen = tarsilon::test::grabScreen();
+        return (fault = tarsilon::test::noticeNotSeenWhole(bar, screen)).isEmpty();
+    })) << fault.toStdString();
     EXPECT_TRUE(screen.copy(QRect(notifications.widget.mapToGlobal(QPoint(0, 0)), notifications.widget.size()))
                     .save(tarsilon::test::artifactPath("unreadable-file-notice.png")));
 }

@@ -387,10 +387,12 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     page->noticesLink()->click();
     QWidget* notice = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open Folder"))) != nullptr; }));
+    ASSERT_TRUE(tarsilon::test::holdNotice(notice)) << "held while it is judged";
     EXPECT_TRUE(noticeText(notice).contains(notices)) << noticeText(notice).toStdString();
     EXPECT_EQ(notice->window(), page->window()) << "the notice shows in the settings window";
-    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
-        << "the notice is whole on the screen";
+    QString fault;
+    ASSERT_TRUE(waitUntil([&] { return (fault = tarsilon::test::noticeNotSeenWhole(notice, tarsilon::test::grabScreen())).isEmpty(); }))
+        << fault.toStdString();
     tarsilon::test::grabScreen()
         .copy(QRect(page->mapToGlobal(QPoint(0, 0)), page->size()))
         .save(tarsilon::test::artifactPath(QStringLiteral("settings-general-folder-cannot-open.png")));
@@ -411,11 +413,11 @@ TEST_F(SettingGeneral, FolderLinksOpenTheFolderOrSayWhereItIs)
     qputenv("PATH", QFile::encodeName(noMethod) + ':' + path);
     page->noticesLink()->click();
     ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open Folder"))) != nullptr; }));
+    ASSERT_TRUE(tarsilon::test::holdNotice(notice)) << "held while it is judged";
     EXPECT_EQ(tarsilon::test::readFile(noMethodRecord).trimmed(), QUrl::fromLocalFile(notices).toEncoded());
     EXPECT_TRUE(noticeText(notice).contains(notices)) << noticeText(notice).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
-        << "the notice is whole on the screen";
-    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    ASSERT_TRUE(waitUntil([&] { return (fault = tarsilon::test::noticeNotSeenWhole(notice, tarsilon::test::grabScreen())).isEmpty(); }))
+        << fault.toStdString();
 
     // With a handler that succeeds the notices folder opens, and no notice comes.
     for (int id : notifications->getNotificationIds())

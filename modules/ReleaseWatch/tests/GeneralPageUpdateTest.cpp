@@ -7,6 +7,7 @@
 
 #include "LoopbackUpdateServer.h"
 #include "TestCertificateAuthority.h"
+#include "NoticeBars.h"
 #include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
@@ -215,12 +216,16 @@ TEST(GeneralPageWithReleaseWatch, PageChecksRunOnceAndAFailedOneSaysSoWhereTheUs
             if (QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(id))
                 notice = bar;
         ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(tarsilon::test::holdNotice(notice)) << "held while it is judged";
         EXPECT_EQ(notice->window(), &panel) << "the notice shows in the settings window";
-        tarsilon::test::spin(300);
-        const QImage screen = tarsilon::test::grabScreen();
+        QImage screen;
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            screen = tarsilon::test::grabScreen();
+            return (fault = tarsilon::test::noticeNotSeenWhole(notice, screen)).isEmpty();
+        })) << fault.toStdString();
         const QRect frame(panel.mapToGlobal(QPoint(0, 0)), panel.size());
         EXPECT_TRUE(screen.copy(frame).save(tarsilon::test::artifactPath("settings-general-check-failed.png")));
-        EXPECT_GT(tarsilon::test::shareOnScreen(notice, screen), 0.9) << "the notice is whole on the screen";
         EXPECT_GT(tarsilon::test::shareOnScreen(page->statusValueLabel(), screen, 0, true), 0.97) << "the status reads as drawn";
         panel.close();
     }

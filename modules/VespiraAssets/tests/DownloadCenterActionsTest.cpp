@@ -4,6 +4,7 @@
 #include "DownloadCenterItems.h"
 #include "DownloadFilterProxyModel.h"
 #include "JournalFixture.h"
+#include "NoticeBars.h"
 #include "ResourceCenterDownloadCenterView.h"
 #include "ResourceCenterDownloadItemDelegate.h"
 #include "ResourceIndexService.h"
@@ -11,7 +12,6 @@
 #include "TableTranslator.h"
 #include "StandInOpener.h"
 #include "TestSupport.h"
-#include "WidgetOnScreen.h"
 
 #include <AppSettingsManager.h>
 #include <TarsilonResourceOpen.h>
@@ -366,43 +366,46 @@ TEST_F(DownloadCenterActions, OpeningSendsTheCloudTargetAndCurrentRowsAreRead)
 
 TEST_F(DownloadCenterActions, LocateOpensTheFolderOrRenewsOneNotFoundNotice)
 {
-    const QString a = addCompleted("Alpha", "res-a");
+    // A folder named by one run the notice cannot break at a word, longer than the notice is wide.
+    const QString alpha = QStringLiteral("Alpha_scan_of_the_north_harbour_pier_with_all_its_passes");
+    const QString a = addCompleted(alpha, "res-a");
     const QString b = addCompleted("Beta", "res-b");
     makePage(2);
     {
         StandInOpener opener(QStringLiteral("locate-opens"), 0);
         page->handleItemAction(a, QStringLiteral("locate"));
         ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
-        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(dirOf("Alpha"))}) << "the folder, never the data file";
+        EXPECT_EQ(opener.opened(), QStringList{StandInOpener::urlOf(dirOf(alpha))}) << "the folder, never the data file";
         // The opener has ended; a failure would be told right after.
         spin(300);
         EXPECT_EQ(page->locationFailureNotificationId(), -1);
     }
 
     // A desktop without a file manager (the opener ends with "no method available"): the notice names the
-    // folder, in the window; the same for the download root.
+    // folder whole, in the window; the same for the download root. Each notice is held while it is judged.
     {
         StandInOpener noMethod(QStringLiteral("locate-no-method"), 3);
+        QString fault;
         const auto noticeShows = [&](const QString& folder) {
             QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(page->locationFailureNotificationId());
-            if (!bar)
-                return false;
-            QStringList texts;
-            for (UxLabel* label : bar->findChildren<UxLabel*>())
-                texts << label->text();
-            return texts.contains(QStringLiteral("Cannot Open Download Location"))
-                   && texts.join(QLatin1Char('\n')).contains(QStringLiteral("The folder is %1.").arg(folder))
-                   && tarsilon::test::shareOnScreen(bar, tarsilon::test::grabScreen()) > 0.9
-                   && !tarsilon::test::clippedLabel(bar); // the path shows whole
+            tarsilon::test::holdNotice(bar);
+            const QString text = bar ? tarsilon::test::noticeText(bar) : QString();
+            if (bar && !text.startsWith(QStringLiteral("Cannot Open Download Location\n")))
+                fault = QStringLiteral("another notice: ") + text;
+            else if (bar && !text.contains(QStringLiteral("The folder is %1.").arg(folder)))
+                fault = QStringLiteral("the notice names another folder: ") + text;
+            else
+                fault = tarsilon::test::noticeNotSeenWhole(bar, tarsilon::test::grabScreen());
+            return fault.isEmpty();
         };
         page->handleItemAction(a, QStringLiteral("locate"));
-        EXPECT_TRUE(waitUntil([&] { return noticeShows(dirOf("Alpha")); }));
+        EXPECT_TRUE(waitUntil([&] { return noticeShows(dirOf(alpha)); })) << fault.toStdString();
         page->openDownloadRoot();
         ASSERT_TRUE(waitUntil([&] { return noMethod.opened().size() == 2; }));
-        EXPECT_EQ(noMethod.opened().first(), StandInOpener::urlOf(dirOf("Alpha")));
+        EXPECT_EQ(noMethod.opened().first(), StandInOpener::urlOf(dirOf(alpha)));
         const QString downloadRoot = QUrl(noMethod.opened().last()).toLocalFile();
         EXPECT_TRUE(downloadRoot.startsWith(root)) << downloadRoot.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return noticeShows(downloadRoot); }));
+        EXPECT_TRUE(waitUntil([&] { return noticeShows(downloadRoot); })) << fault.toStdString();
     }
 
     StandInOpener opener(QStringLiteral("locate-not-asked"), 0);

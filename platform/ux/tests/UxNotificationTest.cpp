@@ -1,5 +1,7 @@
 #include "UxTestFixture.h"
 
+#include <NoticeBars.h>
+
 #include <TestSupport.h>
 #include <UxWidgets/UxDropFileMonitor.h>
 #include <UxWidgets/UxLabel.h>
@@ -243,6 +245,58 @@ TEST_F(UxNotificationTest, NotificationsKeepClearOfAvoidedOverlayWindows)
     for (int id : {below, beside, atTop})
         m->closeNotification(id);
     m->removeAvoidedWidget(foreign);
+}
+
+// A notice shows its text whole however long a run of it goes unbroken (a folder named by an id or a number,
+// a name joined by underscores): the run wraps inside itself, the bar is as high as all its lines, and each
+// label is as high as its own lines, no more.
+TEST_F(UxNotificationTest, TextsShowWholeWhateverRunsTheyCannotBreak)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host host;
+    host.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    const struct
+    {
+        const char* label;
+        QString text;
+        QString strong;   // a strong token in the text's %1: inline text
+    } rows[] = {
+        {"a short path", QStringLiteral("The folder is /srv/scans."), {}},
+        {"a folder named by an id",
+         QStringLiteral("The download folder could not be opened. The folder is "
+                        "/home/ana/.cache/tarsilon/downloads/j-36542270-485d-41f5-8660-98c44046e917/root/Alpha."),
+         {}},
+        {"a run of digits longer than a line", QStringLiteral("The folder is /srv/%1/root.").arg(QString(90, '7')), {}},
+        {"a strong name joined by underscores", QStringLiteral("The folder for %1 could not be opened."),
+         QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        MessageBarInfo info;
+        info.title = QStringLiteral("Cannot Open Download Location");
+        if (row.strong.isEmpty()) {
+            info.text = row.text;
+        } else {
+            info.inlineTextUsed = true;
+            info.inlineText = UxNotificationInlineText(row.text, {row.strong});
+            info.text = info.inlineText.getPlainText();
+        }
+        info.type = UxNotificationError;
+        info.displayTime = 0;
+        info.maxTextLines = 0;
+        const int id = m->notificationInterface(info);
+        QWidget* bar = m->getNotificationWidget(id);
+        ASSERT_NE(bar, nullptr);
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            fault = tarsilon::test::noticeNotSeenWhole(bar, tarsilon::test::grabScreen());
+            return fault.isEmpty();
+        })) << fault.toStdString();
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        m->closeNotification(id);
+    }
 }
 
 TEST(UxInlineTextTest, StrongTokensAndEscaping)

@@ -312,13 +312,14 @@ TEST_F(HomeActions, RelocationEmitsTheEntrysIdentityAndOpenFolderHandsOverTheFol
     view->handleRowButton(actionsCell(row), 1, QStringLiteral("show-local-target"));
     QWidget* notice = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (notice = noticeTitled(QStringLiteral("Cannot Open File Location"))) != nullptr; }));
+    ASSERT_TRUE(tarsilon::test::holdNotice(notice)) << "held while it is judged";
     EXPECT_EQ(noMethod.opened(), QStringList{StandInOpener::urlOf(folder)});
     EXPECT_TRUE(noticeText(notice).contains(QStringLiteral("The folder is %1.").arg(folder)))
         << noticeText(notice).toStdString();
     EXPECT_EQ(notice->window(), &host->window);
-    ASSERT_TRUE(waitUntil([&] { return tarsilon::test::shareOnScreen(notice, tarsilon::test::grabScreen()) > 0.9; }))
-        << "the notice is whole on the screen";
-    EXPECT_EQ(tarsilon::test::clippedLabel(notice), nullptr) << "the path shows whole";
+    QString fault;
+    ASSERT_TRUE(waitUntil([&] { return (fault = tarsilon::test::noticeNotSeenWhole(notice, tarsilon::test::grabScreen())).isEmpty(); }))
+        << fault.toStdString();
     tarsilon::test::grabScreen()
         .copy(QRect(host->window.mapToGlobal(QPoint(0, 0)), host->window.size()))
         .save(tarsilon::test::artifactPath(QStringLiteral("recent-show-in-folder-cannot-open.png")));
