@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -97,6 +99,35 @@ inline int inkPixels(const QImage& image, const QRect& rect)
         }
     }
     return ink;
+}
+
+// How much of the ink of the plain text of the shown `label` the `screen` shows inside the label: the text's
+// ink is that of each of its lines drawn unbroken in the label's font and text colour over the colour the
+// screen shows at the label's top-left corner. Near 1 when every character shows, however the label wraps;
+// less by the characters that run past its edge or below its last line.
+inline double inkShownShare(QLabel* label, const QImage& screen)
+{
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const QFontMetrics metrics(label->font());
+    int width = 1;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    const qreal ratio = label->devicePixelRatioF();
+    const QPoint at = label->mapToGlobal(QPoint(0, 0));
+    const QRect area(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                     QSize(qRound(label->width() * ratio), qRound(label->height() * ratio)));
+    QImage whole(QSize(width + 8, int(lines.size()) * metrics.lineSpacing() + 8) * ratio, QImage::Format_RGB32);
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(screen.pixel(area.topLeft()));
+    {
+        QPainter painter(&whole);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::Active, label->foregroundRole()));
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(QPointF(4, 4 + metrics.ascent() + i * metrics.lineSpacing()), lines.at(i));
+    }
+    const int ink = inkPixels(whole, whole.rect());
+    return ink > 0 ? double(inkPixels(screen, area)) / ink : 1.0;
 }
 
 // Why the user does not see `part` of the shown top-level `window` whole on `screen` (grabScreen()); empty

@@ -304,6 +304,15 @@ void UxFramelessWidget::moveCenter()
         return;
     QRect frame = frameGeometry();
     frame.moveCenter(area.center());
+    // Kept on the free area of the screen it is centred on, its top-left corner first where it is larger.
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(area.center());
+    if (screen) {
+        const QRect free = screen->availableGeometry();
+        frame.moveLeft(qMax(free.left(), qMin(frame.left(), free.right() + 1 - frame.width())));
+        frame.moveTop(qMax(free.top(), qMin(frame.top(), free.bottom() + 1 - frame.height())));
+    }
     move(frame.topLeft());
 }
 

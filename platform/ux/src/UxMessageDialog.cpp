@@ -1,9 +1,13 @@
-#include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxPushButton.h>
+#include <UxWidgets/UxScrollArea.h>
 #include <UxWidgets/UxTheme.h>
+#include <UxWidgets/UxWrapLabel.h>
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -15,6 +19,41 @@ const QMessageBox::StandardButton kOrder[] = {
     QMessageBox::Help,    QMessageBox::Ignore,  QMessageBox::No,      QMessageBox::NoToAll, QMessageBox::Discard,
     QMessageBox::Abort,   QMessageBox::Close,   QMessageBox::Cancel,
 };
+
+// The texts' area: as high as they need at its width, so the dialog grows with them; where the dialog would
+// not fit on the screen it is given less and the texts scroll.
+class MessageTexts : public UxScrollArea
+{
+public:
+    explicit MessageTexts(QWidget* texts, QWidget* parent)
+        : UxScrollArea(parent)
+    {
+        setWidget(texts);
+        texts->setAutoFillBackground(false);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return widget()->heightForWidth(width); }
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {widget()->minimumSizeHint().width(), 1}; }
+};
+
+// The free area of the screen a dialog shows on: its parent window's, else the one under the pointer.
+QRect freeScreenArea(const QWidget* dialog)
+{
+    QScreen* screen = nullptr;
+    if (const QWidget* parent = dialog->parentWidget())
+        screen = parent->window()->screen();
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
 
 int widthForSize(int sizeType)
 {
@@ -35,23 +74,20 @@ UxMessageDialog::UxMessageDialog(const QString& title, const QString& text, cons
     , m_sizeType(sizeType)
 {
     setObjectName(QStringLiteral("UxMessageDialog"));
-    auto* content = new QWidget(this);
+    auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    m_titleLabel = new UxLabel(title, content);
+    m_titleLabel = new UxWrapLabel(title, content);
     m_titleLabel->setObjectName(QStringLiteral("UxMessageDialogTitle"));
     m_titleLabel->setTextStyle(4);
-    m_titleLabel->setWordWrap(true);
-    m_textLabel = new UxLabel(text, content);
+    m_textLabel = new UxWrapLabel(text, content);
     m_textLabel->setObjectName(QStringLiteral("UxMessageDialogText"));
     m_textLabel->setTextStyle(2);
-    m_textLabel->setWordWrap(true);
     m_textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_secondLabel = new UxLabel(secondText, content);
+    m_secondLabel = new UxWrapLabel(secondText, content);
     m_secondLabel->setObjectName(QStringLiteral("UxMessageDialogSecondText"));
     m_secondLabel->setTextStyle(1);
-    m_secondLabel->setWordWrap(true);
     m_secondLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_secondLabel->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalSecondaryColor));
     connect(UxTheme::getInstance(), &UxTheme::themeChanged, m_secondLabel, [this] {
@@ -65,7 +101,8 @@ UxMessageDialog::UxMessageDialog(const QString& title, const QString& text, cons
     m_titleLabel->setVisible(!title.isEmpty());
     m_textLabel->setVisible(!text.isEmpty());
     m_secondLabel->setVisible(!secondText.isEmpty());
-    setCentralWidget(content);
+    m_texts = new MessageTexts(content, this);
+    setCentralWidget(m_texts);
 
     int role = 100;
     for (QMessageBox::StandardButton b : kOrder) {
@@ -172,6 +209,7 @@ void UxMessageDialog::adjustDialogSize()
 {
     const int w = widthForSize(m_sizeType);
     setFixedWidth(w);
+    const int border = getBorderMode() != 0 ? 2 : 0;
     QWidget* container = UxDialog::getCentralWidget();
     int h = 200;
     if (container && container->layout()) {
@@ -182,9 +220,16 @@ void UxMessageDialog::adjustDialogSize()
         QLayout* l = container->layout();
         l->invalidate();
         l->activate();
-        h = l->hasHeightForWidth() ? l->totalHeightForWidth(w) : l->sizeHint().height();
+        // The container spans the dialog inside its border.
+        h = l->hasHeightForWidth() ? l->totalHeightForWidth(w - border) : l->sizeHint().height();
     }
-    setFixedHeight(48 + h + (getBorderMode() != 0 ? 2 : 0));
+    // Never taller than the screen: beyond its free height the texts scroll. A scroll bar shown otherwise (while
+    // the dialog was lower for a moment) would narrow the texts for good.
+    const int needed = 48 + h + border;
+    const QRect screen = freeScreenArea(this);
+    const int height = screen.isValid() ? qMin(needed, screen.height()) : needed;
+    m_texts->setVerticalScrollBarPolicy(height < needed ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setFixedHeight(height);
 }
 
 int UxMessageDialog::exec()

@@ -4,18 +4,15 @@
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxTheme.h>
+#include <UxWidgets/UxWrapLabel.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-
-#include <cmath>
 
 namespace {
 
@@ -80,106 +77,6 @@ void paintKindIcon(QPainter& p, const QRectF& circle, int type)
     }
 }
 
-// The bar's title or text. It wraps at word boundaries and, where a word is wider than its line (a folder's
-// path, a name without spaces), inside the word. QLabel wraps only at word boundaries: such a word would run
-// past the bar's edge, and the layout, taking the word's width for the label's least, would give the label
-// fewer lines than it shows. Text taller than the label (a limit of lines) shows from its first line.
-class NoticeText : public UxLabel
-{
-public:
-    explicit NoticeText(QWidget* parent)
-        : UxLabel(parent)
-    {
-        setWordWrap(true);
-    }
-
-    int heightForWidth(int width) const override
-    {
-        const int frame = 2 * margin();
-        const QMargins m = contentsMargins();
-        QTextDocument& doc = document();
-        doc.setTextWidth(qMax(1, width - m.left() - m.right() - frame));
-        return int(std::ceil(doc.size().height())) + m.top() + m.bottom() + frame;
-    }
-    QSize sizeHint() const override
-    {
-        const int frame = 2 * margin();
-        const QMargins m = contentsMargins();
-        QTextDocument& doc = document();
-        doc.setTextWidth(-1);
-        const int natural = int(std::ceil(doc.idealWidth())) + m.left() + m.right() + frame;
-        const int width = qMin(natural, fontMetrics().averageCharWidth() * 80);
-        return {width, heightForWidth(width)};
-    }
-    // Any width holds the text, a glyph a line at worst; one line high.
-    QSize minimumSizeHint() const override
-    {
-        const QMargins m = contentsMargins();
-        const int frame = 2 * margin();
-        const QFontMetrics fm = fontMetrics();
-        return {qMin(sizeHint().width(), fm.height() + m.left() + m.right() + frame),
-                fm.lineSpacing() + m.top() + m.bottom() + frame};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        drawFrame(&p);
-        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        QTextDocument& doc = document();
-        doc.setTextWidth(qMax(1, area.width()));
-        const qreal height = doc.size().height();
-        qreal top = 0;
-        if (height < area.height() && (alignment() & Qt::AlignBottom))
-            top = area.height() - height;
-        else if (height < area.height() && (alignment() & Qt::AlignVCenter))
-            top = (area.height() - height) / 2;
-        p.translate(QPointF(area.left(), area.top() + top));
-        QAbstractTextDocumentLayout::PaintContext context;
-        const QPalette::ColorGroup group =
-            !isEnabled() ? QPalette::Disabled : (isActiveWindow() ? QPalette::Active : QPalette::Inactive);
-        context.palette = palette();
-        context.palette.setColor(QPalette::Text, palette().color(group, foregroundRole()));
-        context.clip = QRectF(0, -top, area.width(), area.height());
-        doc.documentLayout()->draw(&p, context);
-    }
-
-private:
-    // The text laid out as this label holds it now (text, format, font, alignment).
-    QTextDocument& document() const
-    {
-        const bool rich =
-            textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
-        if (m_text != text() || m_rich != rich || m_font != font() || m_alignment != alignment()
-            || m_direction != layoutDirection()) {
-            m_text = text();
-            m_rich = rich;
-            m_font = font();
-            m_alignment = alignment();
-            m_direction = layoutDirection();
-            m_doc.setDocumentMargin(0);
-            m_doc.setDefaultFont(m_font);
-            QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            option.setTextDirection(m_direction);
-            m_doc.setDefaultTextOption(option);
-            if (rich)
-                m_doc.setHtml(m_text);
-            else
-                m_doc.setPlainText(m_text);
-        }
-        return m_doc;
-    }
-
-    mutable QTextDocument m_doc;
-    mutable QString m_text;
-    mutable bool m_rich = false;
-    mutable QFont m_font;
-    mutable Qt::Alignment m_alignment;
-    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
-};
-
 } // namespace
 
 UxNotificationBar::UxNotificationBar(int id, const MessageBarInfo& info, QWidget* host)
@@ -197,9 +94,9 @@ UxNotificationBar::UxNotificationBar(int id, const MessageBarInfo& info, QWidget
     root->setSpacing(8);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    m_title = new NoticeText(this);
+    m_title = new UxWrapLabel(this);
     m_title->setTextStyle(3);
-    m_body = new NoticeText(this);
+    m_body = new UxWrapLabel(this);
     m_body->setTextStyle(2);
     column->addWidget(m_title);
     column->addWidget(m_body);

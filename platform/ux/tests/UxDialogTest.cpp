@@ -9,12 +9,17 @@
 #include <WidgetOnScreen.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QLayout>
 #include <QMap>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -475,6 +480,181 @@ TEST_F(UxDialogTest, TextsSetAfterBuildingAreShownWholeAtTheSizeTheyNeed)
         else
             built.insert(int(row.buttons), size);
     }
+}
+
+namespace {
+
+const char* const kMessageLabels[] = {"UxMessageDialogTitle", "UxMessageDialogText", "UxMessageDialogSecondText"};
+
+// Why the user does not see every text of the shown message `dialog` whole on `screen`; empty when they do:
+// each label is seen whole in the dialog (notSeenWhole), no run of it is wider than the label (clippedLabel)
+// and the screen shows the ink of every character of it.
+QString messageNotSeenWhole(UxMessageDialog& dialog, const QImage& screen)
+{
+    for (const char* name : kMessageLabels) {
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+        if (!label->isVisible())
+            continue;
+        const QString fault = tarsilon::test::notSeenWhole(&dialog, label, screen);
+        if (!fault.isEmpty())
+            return fault;
+        const double ink = tarsilon::test::inkShownShare(label, screen);
+        if (ink < 0.97)
+            return QStringLiteral("%1 shows %2 % of its text's ink").arg(QLatin1String(name)).arg(qRound(ink * 100));
+    }
+    if (QLabel* label = tarsilon::test::clippedLabel(&dialog))
+        return QStringLiteral("%1 is %2 px wide; its longest unbroken run needs %3 px")
+            .arg(label->objectName())
+            .arg(label->width())
+            .arg(label->minimumSizeHint().width());
+    return {};
+}
+
+const QString kLongName = QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026_final");
+
+// Drags the mouse with its left button held from `from` to `to` in `widget`.
+void drag(QWidget* widget, const QPoint& from, const QPoint& to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, widget->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+// A message dialog shows every character of its texts however long a run of them goes unbroken (a folder
+// named by an id, a number, a name joined by underscores): the run wraps inside itself, each label is as high
+// as its lines, and the dialog keeps its width and grows to hold them.
+TEST_F(UxDialogTest, TextsShowWholeWhateverRunsTheyCannotBreak)
+{
+    const struct
+    {
+        const char* label;
+        QString title;
+        QString text;
+    } rows[] = {
+        {"a short path", QStringLiteral("Cannot Open the Model"),
+         QStringLiteral("The model could not be found: /srv/scans/site.ply")},
+        {"a folder named by an id", QStringLiteral("Cannot Open Download Location"),
+         QStringLiteral("The download folder could not be opened: /home/ana/.cache/tarsilon/downloads/"
+                        "j-36542270-485d-41f5-8660-98c44046e917-0b5e2c1d7f3a4e6b/root/Alpha")},
+        {"a run of digits longer than a line", QStringLiteral("Cannot Open the Folder"),
+         QStringLiteral("The folder /srv/%1/root is missing.").arg(QString(90, QLatin1Char('7')))},
+        {"a name joined by underscores, in the title too", QStringLiteral("Cannot Open ") + kLongName,
+         QStringLiteral("The model could not be found: /home/ana/scans/%1/scan.ply").arg(kLongName)},
+    };
+    const struct
+    {
+        int type;
+        int width;
+    } sizes[] = {{UxMessageSizeCompact, 360}, {UxMessageSizeStandard, 420}, {UxMessageSizeWide, 520}};
+    for (const auto& row : rows) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(size.width) + " px");
+            UxMessageDialog dialog(row.title, row.text, row.text, QMessageBox::Ok, QMessageBox::NoButton, nullptr,
+                                   size.type);
+            QString fault;
+            execWith(dialog, [&] {
+                waitUntil([&] {
+                    fault = messageNotSeenWhole(dialog, tarsilon::test::grabScreen());
+                    return fault.isEmpty();
+                }, 10000);
+                EXPECT_EQ(dialog.width(), size.width);
+                for (const char* name : kMessageLabels) {
+                    auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+                    EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << name;
+                }
+                dialog.done(0);
+            });
+            EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+        }
+    }
+}
+
+// Texts wrapped inside a run stay selectable as they are shown: a drag over the last line selects what that
+// line shows (from inside the run), Ctrl+C and the X11 selection take it, a double click selects the run's
+// word across its lines, and a drag over the whole label selects the whole text.
+TEST_F(UxDialogTest, TextsWrappedInsideARunStaySelectableAsShown)
+{
+    const QString tail = kLongName + QStringLiteral("/scan.ply");
+    const QString text = QStringLiteral("The model could not be found: /home/ana/scans/") + tail;
+    UxMessageDialog dialog(QStringLiteral("Cannot Open the Model"), text, QString(), QMessageBox::Ok);
+    execWith(dialog, [&] {
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            fault = messageNotSeenWhole(dialog, tarsilon::test::grabScreen());
+            return fault.isEmpty();
+        }, 10000)) << fault.toStdString();
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        const int line = label->fontMetrics().lineSpacing();
+        ASSERT_GE(label->height(), 3 * line - 2) << "the path takes three lines";
+
+        const QPoint lastLine(1, label->height() - line / 2);
+        const QPoint end(label->width() - 1, label->height() - 2);
+        drag(label, lastLine, end);
+        const QString shown = label->selectedText();
+        EXPECT_TRUE(tail.endsWith(shown) && shown.size() > QStringLiteral("/scan.ply").size())
+            << "the last line as selected: " << shown.toStdString();
+        const QColor highlight = label->palette().color(QPalette::Active, QPalette::Highlight);
+        const QPoint at = label->mapToGlobal(QPoint(0, 0));
+        EXPECT_TRUE(waitUntil([&] {
+            return colorShare(tarsilon::test::grabScreen(), QRect(at + QPoint(0, label->height() - line),
+                                                                   QSize(label->width(), line)), highlight, 24) > 0.1;
+        })) << "the selection is shown on the last line";
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == shown; }))
+            << QGuiApplication::clipboard()->text().toStdString();
+        if (QGuiApplication::clipboard()->supportsSelection())
+            EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), shown);
+
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, label->height() - line - line / 2));
+        EXPECT_EQ(label->selectedText(), kLongName);
+
+        drag(label, QPoint(0, 1), end);
+        EXPECT_EQ(label->selectedText(), text);
+        dialog.done(0);
+    });
+}
+
+// Texts taller than the screen keep the dialog on the screen's free area, however its parent stands: the
+// buttons stay in view and the texts scroll, every line of them reachable.
+TEST_F(UxDialogTest, TextsTallerThanTheScreenScrollInsideIt)
+{
+    UxFramelessWidget parent;
+    parent.setTransitionAnimationEnabled(false);
+    parent.resize(400, 300);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    parent.move(parent.screen()->availableGeometry().topLeft());
+    const QString text = QStringLiteral("The folder /srv/%1/root is missing.").arg(QString(6000, QLatin1Char('7')));
+    UxMessageDialog dialog(QStringLiteral("Cannot Open the Folder"), text, QString(), QMessageBox::Ok | QMessageBox::Cancel,
+                           QMessageBox::NoButton, &parent);
+    execWith(dialog, [&] {
+        const QRect free = dialog.screen()->availableGeometry();
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
+        auto* area = dialog.findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage screen = tarsilon::test::grabScreen();
+            fault = free.contains(dialog.frameGeometry()) ? QString() : QStringLiteral("the dialog leaves the screen");
+            for (int id : dialog.getCustomButtonIds())
+                if (fault.isEmpty())
+                    fault = tarsilon::test::notSeenWhole(&dialog, dialog.getCustomButton(id), screen);
+            return fault.isEmpty();
+        }, 10000)) << fault.toStdString();
+        EXPECT_LE(dialog.height(), free.height());
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->width(), area->viewport()->width());
+        QScrollBar* bar = area->verticalScrollBar();
+        EXPECT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        const QPoint bottom = label->mapTo(area->viewport(), QPoint(0, label->height()));
+        EXPECT_LE(bottom.y(), area->viewport()->height()) << "the last line scrolls into view";
+        dialog.done(0);
+    });
 }
 
 #include "UxDialogTest.moc"

@@ -1,5 +1,6 @@
 #include "UxTestFixture.h"
 
+#include <TestSupport.h>
 #include <UxWidgets/UxDropFileArea.h>
 #include <UxWidgets/UxIconButtonDelegate.h>
 #include <UxWidgets/UxLineEdit.h>

@@ -104,7 +104,8 @@ public:
     // full-screen content, otherwise 0 (in a normal window the content starts below the bar).
     int titleBarOverlayInset() const;
 
-    // Centres the window on its parent's window, else on the screen under the pointer.
+    // Centres the window on its parent's window, else on the screen under the pointer, kept on the free area
+    // of that screen.
     void moveCenter();
 
 signals:

@@ -6,8 +6,10 @@
 #include <QMessageBox>
 
 class UxLabel;
+class UxScrollArea;
 
-// Width of a message dialog; its height follows the content.
+// Width of a message dialog; its height follows the content, up to the screen's free height (the texts
+// scroll beyond it).
 enum UxMessageSizeType {
     UxMessageSizeCompact = 0,    // 360 px
     UxMessageSizeStandard = 1,   // 420 px
@@ -17,7 +19,8 @@ enum UxMessageSizeType {
 // A modal message: a title, a text and an optional second (smaller) text, with standard and custom buttons.
 // exec() answers the id of the clicked button: the QMessageBox::StandardButton value of a standard button,
 // the id of a custom one. Closing without a button answers the escape button: Cancel, else No, else the only
-// button, else 0. All texts are shown as plain text.
+// button, else 0. All texts are shown as plain text, every character of them: a word wider than its line (a
+// path, a name without spaces) wraps inside itself (UxWrapLabel). The text and the second text are selectable.
 class UxMessageDialog : public UxDialogPanel
 {
     Q_OBJECT
@@ -57,6 +60,7 @@ private:
     UxLabel* m_titleLabel = nullptr;
     UxLabel* m_textLabel = nullptr;
     UxLabel* m_secondLabel = nullptr;
+    UxScrollArea* m_texts = nullptr;   // holds the three labels; scrolls only where the screen is too low
     QMessageBox::StandardButtons m_standardButtons;
     QHash<int, QString> m_customStandardTexts;
     int m_sizeType = UxMessageSizeStandard;

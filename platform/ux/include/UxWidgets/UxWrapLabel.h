@@ -1,0 +1,50 @@
+#pragma once
+
+#include <UxWidgets/UxLabel.h>
+
+#include <memory>
+
+// A word-wrapped label that shows every character of its text: it wraps at word boundaries and, where a word
+// is wider than its line (a folder's path, a name joined by underscores, a long number), inside the word. A
+// QLabel wraps only at word boundaries: such a word runs past its right edge, and a layout, taking the word's
+// width for the label's least, gives the label fewer lines than it shows.
+//
+// Its height for a width is that of its lines, its preferred width a QLabel's; any width holds the text, a
+// glyph a line at worst. Text taller than the label shows from its first line. Text selectable by mouse
+// (setTextInteractionFlags) is selected on the lines as shown: a press and a drag, a double click for a word,
+// Shift with a press to extend; selectedText(), hasSelectedText(), the context menu, Ctrl+C and the X11
+// selection work on that selection. Links in rich text are not followed where a word wraps inside itself.
+class UxWrapLabel : public UxLabel
+{
+    Q_OBJECT
+public:
+    explicit UxWrapLabel(QWidget* parent = nullptr);
+    explicit UxWrapLabel(const QString& text, QWidget* parent = nullptr);
+    ~UxWrapLabel() override;
+
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    struct Text;
+
+    // Whether QLabel lays out and draws the text itself at `width`.
+    bool drawnAsQLabel(int width) const;
+    bool selectable() const;
+    // The text's document laid out for the width of the label's text area; its origin in the label.
+    Text& laidOut(QPointF* origin = nullptr) const;
+    int positionAt(const QPoint& point) const;
+    void select(int anchor, int position);
+
+    std::unique_ptr<Text> m_text;
+    int m_anchor = -1;       // where the selection the held mouse button makes began; -1 while none is held
+    int m_lastAnchor = -1;   // where the last selection made by mouse began
+};
