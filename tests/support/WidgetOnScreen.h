@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
+#include <QTextDocument>
 #include <QStringList>
 #include <QWidget>
 
@@ -165,6 +166,33 @@ inline QString notSeenWhole(QWidget* window, QWidget* part, const QImage& screen
         if (inkPixels(screen, area) < 20)
             return name + QStringLiteral(" shows no text on screen");
     }
+    return {};
+}
+
+// Why the user does not see every text of the word-wrapped labels of the shown top-level `window` whole on
+// `screen` (grabScreen()); empty when they do: each visible one with text is seen whole in the window
+// (notSeenWhole), no run of it is wider than the label (clippedLabel), and the screen shows the ink of every
+// character of a plain text (inkShownShare).
+inline QString textsNotSeenWhole(QWidget* window, const QImage& screen)
+{
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        const QString fault = notSeenWhole(window, label, screen);
+        if (!fault.isEmpty())
+            return fault;
+        if (label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;
+        const double ink = inkShownShare(label, screen);
+        if (ink < 0.97)
+            return QStringLiteral("the label \"%1\" shows %2 % of its text's ink").arg(label->text()).arg(qRound(ink * 100));
+    }
+    if (QLabel* label = clippedLabel(window))
+        return QStringLiteral("the label \"%1\" is %2 px wide; its longest unbroken run needs %3 px")
+            .arg(label->text())
+            .arg(label->width())
+            .arg(label->minimumSizeHint().width());
     return {};
 }
 

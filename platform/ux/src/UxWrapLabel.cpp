@@ -74,14 +74,8 @@ UxWrapLabel::~UxWrapLabel() = default;
 
 bool UxWrapLabel::drawnAsQLabel(int width) const
 {
-    // Without a document of its own (plain text, not selectable) QLabel draws its lines a little apart from
-    // a document's (an empty line is shorter): an ordinary text whose every word fits stays as QLabel lays it.
-    if (text().isEmpty())
-        return true;
-    const bool rich =
-        textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
-    const bool document = rich || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
-    return !document && UxLabel::minimumSizeHint().width() <= width;
+    // QLabel's least width is that of its widest word.
+    return text().isEmpty() || UxLabel::minimumSizeHint().width() <= width;
 }
 
 int UxWrapLabel::heightForWidth(int width) const
@@ -187,7 +181,7 @@ void UxWrapLabel::select(int anchor, int position)
 
 void UxWrapLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (!selectable() || event->button() != Qt::LeftButton) {
+    if (!selectable() || event->button() != Qt::LeftButton || drawnAsQLabel(width())) {
         UxLabel::mousePressEvent(event);
         return;
     }
@@ -207,7 +201,7 @@ void UxWrapLabel::mousePressEvent(QMouseEvent* event)
 
 void UxWrapLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (!selectable() || event->button() != Qt::LeftButton) {
+    if (!selectable() || event->button() != Qt::LeftButton || drawnAsQLabel(width())) {
         UxLabel::mouseDoubleClickEvent(event);
         return;
     }

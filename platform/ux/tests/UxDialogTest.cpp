@@ -486,30 +486,6 @@ namespace {
 
 const char* const kMessageLabels[] = {"UxMessageDialogTitle", "UxMessageDialogText", "UxMessageDialogSecondText"};
 
-// Why the user does not see every text of the shown message `dialog` whole on `screen`; empty when they do:
-// each label is seen whole in the dialog (notSeenWhole), no run of it is wider than the label (clippedLabel)
-// and the screen shows the ink of every character of it.
-QString messageNotSeenWhole(UxMessageDialog& dialog, const QImage& screen)
-{
-    for (const char* name : kMessageLabels) {
-        auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
-        if (!label->isVisible())
-            continue;
-        const QString fault = tarsilon::test::notSeenWhole(&dialog, label, screen);
-        if (!fault.isEmpty())
-            return fault;
-        const double ink = tarsilon::test::inkShownShare(label, screen);
-        if (ink < 0.97)
-            return QStringLiteral("%1 shows %2 % of its text's ink").arg(QLatin1String(name)).arg(qRound(ink * 100));
-    }
-    if (QLabel* label = tarsilon::test::clippedLabel(&dialog))
-        return QStringLiteral("%1 is %2 px wide; its longest unbroken run needs %3 px")
-            .arg(label->objectName())
-            .arg(label->width())
-            .arg(label->minimumSizeHint().width());
-    return {};
-}
-
 const QString kLongName = QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026_final");
 
 // Drags the mouse with its left button held from `from` to `to` in `widget`.
@@ -557,7 +533,7 @@ TEST_F(UxDialogTest, TextsShowWholeWhateverRunsTheyCannotBreak)
             QString fault;
             execWith(dialog, [&] {
                 waitUntil([&] {
-                    fault = messageNotSeenWhole(dialog, tarsilon::test::grabScreen());
+                    fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
                     return fault.isEmpty();
                 }, 10000);
                 EXPECT_EQ(dialog.width(), size.width);
@@ -584,7 +560,7 @@ TEST_F(UxDialogTest, TextsWrappedInsideARunStaySelectableAsShown)
         auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
         QString fault;
         EXPECT_TRUE(waitUntil([&] {
-            fault = messageNotSeenWhole(dialog, tarsilon::test::grabScreen());
+            fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
             return fault.isEmpty();
         }, 10000)) << fault.toStdString();
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -9,11 +9,13 @@
 // QLabel wraps only at word boundaries: such a word runs past its right edge, and a layout, taking the word's
 // width for the label's least, gives the label fewer lines than it shows.
 //
-// Its height for a width is that of its lines, its preferred width a QLabel's; any width holds the text, a
-// glyph a line at worst. Text taller than the label shows from its first line. Text selectable by mouse
-// (setTextInteractionFlags) is selected on the lines as shown: a press and a drag, a double click for a word,
-// Shift with a press to extend; selectedText(), hasSelectedText(), the context menu, Ctrl+C and the X11
-// selection work on that selection. Links in rich text are not followed where a word wraps inside itself.
+// A text whose every word fits the label's width stays QLabel's in every respect (layout, drawing, links,
+// selection, caret). Otherwise the label lays the text out and draws it itself: its height for a width is that
+// of its lines, any width holds the text (a glyph a line at worst), and text taller than the label shows from
+// its first line. Text selectable by mouse (setTextInteractionFlags) is then selected on the lines as shown: a
+// press and a drag, a double click for a word, Shift with a press to extend; selectedText(), hasSelectedText(),
+// the context menu, the keyboard and the X11 selection work on that selection. There, links in rich text are
+// not followed and no text cursor is drawn.
 class UxWrapLabel : public UxLabel
 {
     Q_OBJECT
@@ -36,7 +38,7 @@ protected:
 private:
     struct Text;
 
-    // Whether QLabel lays out and draws the text itself at `width`.
+    // Whether QLabel lays out and draws the text itself at `width`: every word of it fits.
     bool drawnAsQLabel(int width) const;
     bool selectable() const;
     // The text's document laid out for the width of the label's text area; its origin in the label.
