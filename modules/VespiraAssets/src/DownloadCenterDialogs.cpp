@@ -9,6 +9,7 @@
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxScrollArea.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,10 +108,10 @@ QSize DownloadDeletionConfirmationDialog::availableScreenSize() const
 
 UxLabel* DownloadDeletionConfirmationDialog::addLabel(const QString& text, int textStyle, QLayout* layout)
 {
-    auto* label = new UxLabel(m_content);
+    // Names and paths may hold a run longer than a line (a folder named by an id): it wraps inside itself.
+    auto* label = new UxWrapLabel(m_content);
     label->setTextStyle(textStyle);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setText(text);
     const int height = qMax(label->heightForWidth(m_textWidth), QFontMetrics(label->font()).lineSpacing());
@@ -169,10 +170,9 @@ DownloadDeletionConfirmationDialog::DownloadDeletionConfirmationDialog(const QSt
         copy->setToolTip(copyText);
         copy->setAccessibleName(copyText);
         connect(copy, &QAbstractButton::clicked, this, [nativePath] { QApplication::clipboard()->setText(nativePath); });
-        auto* name = new UxLabel(rowWidget);
+        auto* name = new UxWrapLabel(rowWidget);
         name->setTextStyle(3);
         name->setTextFormat(Qt::PlainText);
-        name->setWordWrap(true);
         name->setText(folders.at(i).first);
         const int nameWidth = qMax(1, m_textWidth - copy->sizeHint().width() - 4);
         name->setFixedSize(nameWidth, qMax(name->heightForWidth(nameWidth), QFontMetrics(name->font()).lineSpacing()));
@@ -181,10 +181,9 @@ DownloadDeletionConfirmationDialog::DownloadDeletionConfirmationDialog(const QSt
         const int rowHeight = qMax(name->height(), copy->sizeHint().height());
         rowWidget->setFixedSize(m_textWidth, rowHeight);
         blockLayout->addWidget(rowWidget);
-        auto* path = new UxLabel(block);
+        auto* path = new UxWrapLabel(block);
         path->setTextStyle(1);
         path->setTextFormat(Qt::PlainText);
-        path->setWordWrap(true);
         path->setText(nativePath);
         path->setFixedSize(m_textWidth,
                            qMax(path->heightForWidth(m_textWidth), QFontMetrics(path->font()).lineSpacing()));

@@ -9,6 +9,7 @@
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxScrollArea.h>
 #include <UxWidgets/UxToolTipManager.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,10 +61,10 @@ VespiraDownloadConfirmDialog::VespiraDownloadConfirmDialog(Setup setup, QWidget*
     scroll->setWidget(m_content);
     setCentralWidget(scroll);
 
-    m_message = new UxLabel(m_content);
+    // The result's name may be one long run: it wraps inside itself.
+    m_message = new UxWrapLabel(m_content);
     m_message->setObjectName(QStringLiteral("VespiraDownloadConfirmMessage"));
     m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
     m_message->setTextStyle(2);
     m_message->setText((replace ? QCoreApplication::translate("ResourceCenterVespiraView", "The existing local data for \"%1\" is incomplete. Download it again and "
                                        "replace the old data only after the new copy is ready?")

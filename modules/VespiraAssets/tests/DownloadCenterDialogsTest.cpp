@@ -1,5 +1,6 @@
 #include "DownloadCenterDialogs.h"
 #include "TestSupport.h"
+#include "WidgetOnScreen.h"
 
 #include <ZornaEvent/ZornaEventManager.h>
 
@@ -170,6 +171,32 @@ TEST_F(DownloadCenterDialogsTest, DeletionDialogLayout)
     ASSERT_NE(outer, nullptr);
     EXPECT_EQ(outer->widget(), low->contentWidget());
     EXPECT_EQ(low->height(), qMax(int(240 * 0.8), getUxButtonMetrics(1).height + 57 + 24 + 1));
+}
+
+// Names and folders holding a run longer than a line (a name joined by underscores, a folder named by an id)
+// are shown whole: the run wraps inside itself and each label is as high as its lines.
+TEST_F(DownloadCenterDialogsTest, NamesAndFoldersShowWholeWhateverRunsTheyCannotBreak)
+{
+    const QString name = QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026_final");
+    DownloadDeletionConfirmationDialog dialog(
+        QStringLiteral("Delete Downloads?"), QStringLiteral("The local data of %1 will be deleted.").arg(name), QString(),
+        QStringLiteral("Records of results that are still in the cloud can be downloaded again."),
+        {qMakePair(name, QStringLiteral("/home/ana/Downloads/Vespira/") + name),
+         qMakePair(QStringLiteral("Result 2"),
+                   QStringLiteral("/home/ana/.cache/tarsilon/downloads/j-36542270-485d-41f5-8660-98c44046e917-"
+                                  "0b5e2c1d7f3a4e6b-%1/root").arg(QString(24, QLatin1Char('7'))))});
+    dialog.addCustomButton(QStringLiteral("Cancel"), 0, 1000);
+    dialog.adjustToAvailableHeight();
+    dialog.show();
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] {
+        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
+        return fault.isEmpty();
+    }, 10000)) << fault.toStdString();
+    for (UxLabel* label : dialog.findChildren<UxLabel*>())
+        if (label->wordWrap() && !label->text().isEmpty())
+            EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    dialog.grab().save(artifactPath(QStringLiteral("download-deletion-long-runs.png")));
 }
 
 TEST_F(DownloadCenterDialogsTest, CopyButtonsPutThePathOnTheClipboard)

@@ -8,6 +8,7 @@
 #include <TarsilonInlineErrorHint.h>
 #include <TarsilonResourceOpen.h>
 #include <TestSupport.h>
+#include <WidgetOnScreen.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxNotificationManager.h>
@@ -158,6 +159,24 @@ TEST_F(PageDownloadFlowTest, ConfirmationDialogInNormalAndReplaceForm)
     VespiraDownloadConfirmDialog unreadable(setup, &window);
     EXPECT_EQ(unreadable.hint()->message(), QStringLiteral("Choose a Vespira download folder."));
     EXPECT_FALSE(unreadable.getCustomButton(1)->isEnabled());
+}
+
+// A result's name that is one long run (joined by underscores) is asked about whole: it wraps inside itself.
+TEST_F(PageDownloadFlowTest, ConfirmationShowsALongNameWhole)
+{
+    VespiraDownloadConfirmDialog::Setup setup;
+    setup.entryName = QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026_final_revision_07");
+    setup.configuredRoot = root.path();
+    setup.defaultRoot = QStringLiteral("/home/user/TarsilonDownload");
+    setup.fileSize = 4096;
+    setup.check = [](const QString& folder, qint64) { return health(0, folder); };
+    VespiraDownloadConfirmDialog dialog(setup, &window);
+    dialog.show();
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] {
+        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
+        return fault.isEmpty();
+    }, 10000)) << fault.toStdString();
 }
 
 TEST_F(PageDownloadFlowTest, PageQuestionsAndTheFolderCheck)
