@@ -8,6 +8,7 @@
 
 #include <UxWidgets/UxCard.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxTheme.h>
 
@@ -42,8 +43,7 @@ QColor supportingColor()
 
 UxLabel* wrappedLabel(const QString& text, QWidget* parent, bool selectable)
 {
-    auto* label = new UxLabel(text, parent);
-    label->setWordWrap(true);
+    auto* label = new UxWrapLabel(text, parent);   // paths among them wrap inside a run longer than a line
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;

@@ -10,6 +10,7 @@
 #include <os/KnownFolders.h>
 
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxPushButton.h>
@@ -68,9 +69,8 @@ void InstallerWizard::addErrorDetailsList(const QString& heading, const QStringL
     QVBoxLayout* listLayout = InstallerUi::makeVerticalLayout(list, 4);
     listLayout->setContentsMargins(16, 0, 0, 0);
     for (const QString& line : lines) {
-        auto* label = new UxLabel(line, list);
+        auto* label = new UxWrapLabel(line, list);   // paths among them wrap inside a run longer than a line
         label->setTextStyle(1);
-        label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         listLayout->addWidget(label);
     }
@@ -180,9 +180,8 @@ void InstallerWizard::buildDiagnosticsSection()
         addLine(tx("Some records are unavailable; the package manifest lists the missing items."));
     if (!text.isEmpty()) {
         box->addSpacing(12);
-        auto* result = new UxLabel(text, section);
+        auto* result = new UxWrapLabel(text, section);
         result->setObjectName(QStringLiteral("DiagnosticResultLabel"));
-        result->setWordWrap(true);
         result->setTextInteractionFlags(Qt::TextSelectableByMouse);
         box->addWidget(result);
     }

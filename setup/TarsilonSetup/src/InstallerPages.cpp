@@ -13,6 +13,7 @@
 #include <UxWidgets/UxComboBox.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxProgressBar.h>
@@ -142,9 +143,8 @@ InstallerPageBody* InstallerWizard::buildPathAndContentPage()
     page->addWidget(gridHost);
 
     // 2. Space line, message and heading.
-    m_spaceLabel = new UxLabel(content);
+    m_spaceLabel = new UxWrapLabel(content);   // names the install folder
     m_spaceLabel->setObjectName(QStringLiteral("SpaceEstimateLabel"));
-    m_spaceLabel->setWordWrap(true);
     InstallerUi::applySupportingStyle(m_spaceLabel);
     m_spaceLabel->hide();
     page->addWidget(m_spaceLabel);
@@ -277,8 +277,7 @@ InstallerPageBody* InstallerWizard::buildCompletionPage()
     // The install folder row.
     m_installLocationRow = new QWidget(content);
     QHBoxLayout* locationLayout = InstallerUi::makeHorizontalLayout(m_installLocationRow, 12);
-    m_installLocationLabel = new UxLabel(m_installLocationRow);
-    m_installLocationLabel->setWordWrap(true);
+    m_installLocationLabel = new UxWrapLabel(m_installLocationRow);
     InstallerUi::applySupportingStyle(m_installLocationLabel);
     m_openInstallDirButton = new UxPushButton(m_installLocationRow);
     m_openInstallDirButton->setObjectName(QStringLiteral("CompletionOpenInstallDirButton"));
@@ -397,9 +396,8 @@ InstallerPageBody* InstallerWizard::buildRepairPage()
     // The disk-space line and message of a repair.
     auto* space = new QWidget(content);
     QVBoxLayout* spaceLayout = InstallerUi::makeVerticalLayout(space, 8);
-    m_repairSpaceLabel = new UxLabel(space);
+    m_repairSpaceLabel = new UxWrapLabel(space);
     m_repairSpaceLabel->setObjectName(QStringLiteral("RepairSpaceEstimateLabel"));
-    m_repairSpaceLabel->setWordWrap(true);
     InstallerUi::applySupportingStyle(m_repairSpaceLabel);
     m_repairSpaceLabel->hide();
     m_repairDiskSpaceHint = new TarsilonInlineErrorHint(space);

@@ -3,6 +3,7 @@
 #include <UxWidgets/UxFluentDraw.h>
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxScrollArea.h>
 #include <UxWidgets/UxTheme.h>
@@ -417,8 +418,7 @@ void addGridRow(QGridLayout* grid, int row, const QString& caption, const QStrin
         return;
     auto* captionLabel = new UxLabel(caption, parent);
     captionLabel->setMinimumWidth(80);
-    auto* textLabel = new UxLabel(text, parent);
-    textLabel->setWordWrap(true);
+    auto* textLabel = new UxWrapLabel(text, parent);   // the install path among them
     grid->addWidget(captionLabel, row, 0, Qt::AlignTop);
     grid->addWidget(textLabel, row, 1);
 }

@@ -8,6 +8,7 @@
 
 #include <UxWidgets/UxHintButton.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,11 +18,11 @@
 
 namespace {
 
+// A folder's path, wrapped inside a run longer than a line.
 UxLabel* directoryLabel(QWidget* parent, const char* name)
 {
-    auto* label = new UxLabel(parent);
+    auto* label = new UxWrapLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }

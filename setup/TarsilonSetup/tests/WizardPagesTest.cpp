@@ -11,6 +11,7 @@
 #include <TarsilonInlineErrorHint.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
+#include <WidgetOnScreen.h>
 #include <os/Elevation.h>
 #include <os/RegistryStore.h>
 #include <UxWidgets/UxApplication.h>
@@ -408,6 +409,50 @@ TEST_F(WizardPagesTest, ConfirmPageListsTheChoiceAndAModifysChanges)
     const QImage image = screenshot("setup-confirm.png");
     const QRect stack = stackRect();
     EXPECT_GT(drawnShare(image, stack, image.pixelColor(stack.bottomRight() - QPoint(2, 2))), 0.02);
+}
+
+// A folder holding a run longer than a line (a name joined by underscores) is named whole wherever the wizard
+// names it: the volume it lies on (mounted there) in the estimate on the options page, the folder on the
+// confirmation page and on the uninstall page.
+TEST_F(WizardPagesTest, AFolderHoldingALongRunIsNamedWhole)
+{
+    const QString folder = dir.filePath(QStringLiteral(
+        "harbour_survey_of_the_second_spring_with_all_its_passes_2026_final_revision_07_and_all_of_its_copies_kept_"
+        "for_the_archive_of_the_northern_office"));
+    const auto seenWhole = [&](const char* page) {
+        settle();
+        QString fault;
+        EXPECT_TRUE(waitUntil([&] {
+            fault = tarsilon::test::textsNotSeenWhole(window.get(), tarsilon::test::grabScreen());
+            return fault.isEmpty();
+        }, 10000)) << page << ": " << fault.toStdString();
+        screenshot(QStringLiteral("setup-long-folder-%1.png").arg(QLatin1String(page)));
+    };
+    show();
+    wizard->setVolumeQuery([&](const QString&, StorageVolume* volume) {
+        *volume = StorageVolume{folder, QStringLiteral("/dev/fake"), freeBytes};
+        return true;
+    });
+    child<QLineEdit>(wizard, "InstallDirectoryEdit")->setText(folder);
+    wizard->refreshDiskSpaceEstimate();
+    EXPECT_TRUE(label("SpaceEstimateLabel")->text().contains(folder)) << label("SpaceEstimateLabel")->text().toStdString();
+    seenWhole("options");
+    child<UxPushButton>(wizard, "InstallerNextButton")->click();
+    settle();
+    ASSERT_EQ(wizard->currentPage(), InstallerWizardPage::Confirm);
+    seenWhole("confirm");
+
+    window.reset();
+    QString error;
+    ASSERT_TRUE(wizardfixture::saveRecord(manifestPath, folder + QStringLiteral("/Tarsilon"),
+                                          {{"baseApplication", true}, {"vespiraIntegration", true}},
+                                          {{"contextmenu", true}, {"desktopicon", true}}, &error))
+        << error.toStdString();
+    show();
+    wizard->showPage(InstallerWizardPage::Uninstall);
+    EXPECT_TRUE(label("UninstallInstallDirectory")->text().contains(folder))
+        << label("UninstallInstallDirectory")->text().toStdString();
+    seenWhole("uninstall");
 }
 
 TEST_F(WizardPagesTest, SkeletonPagesAreDrawn)
