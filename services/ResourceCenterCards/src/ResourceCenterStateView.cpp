@@ -2,6 +2,7 @@
 
 #include <UxWidgets/UxIconLabel.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxTheme.h>
 
@@ -45,8 +46,9 @@ ResourceCenterStateView::ResourceCenterStateView(QWidget* parent)
     m_icon->setFixedSize(IconSize, IconSize);
     m_icon->setIconSize(QSize(IconSize, IconSize));
     m_icon->setAlignment(Qt::AlignCenter);
-    m_title = new UxLabel(m_content);
-    m_description = new UxLabel(m_content);
+    // An error's text may be one long run (a code, an address): it wraps inside itself.
+    m_title = new UxWrapLabel(m_content);
+    m_description = new UxWrapLabel(m_content);
     setupLabel(m_title);
     setupLabel(m_description);
     m_description->setTextStyle(2);

@@ -2,10 +2,12 @@
 #include "ResourceCenterCardListView.h"
 #include "ResourceCenterPageFrame.h"
 #include "ResourceCenterStateView.h"
+#include "WidgetOnScreen.h"
 
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxPushButton.h>
 
+#include <TestSupport.h>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -66,6 +68,31 @@ TEST(ResourceCenterPageWidgets, StateViewShowsDescriptionAndActionOnlyInTheFullK
     view.resize(20, 100); // narrower than a label may get
     EXPECT_GE(view.titleLabel()->minimumWidth(), 64);
     EXPECT_GE(view.minimumHeight(), 192);
+}
+
+// An error given as one long run (a code joined by underscores, as a failed request may give it) is shown
+// whole, title and description, however narrow the view: it wraps inside itself.
+TEST(ResourceCenterPageWidgets, StateViewShowsARunLongerThanALineWhole)
+{
+    ensureUx();
+    const QString code = QStringLiteral("VESPIRA_GATEWAY_UPSTREAM_CONNECTION_REFUSED_BY_THE_REGIONAL_PROXY_OF_THE_ORGANIZATION");
+    for (const int width : {800, 360}) {
+        SCOPED_TRACE(std::to_string(width) + " px");
+        ResourceCenterStateView view;
+        view.setStateKind(1);
+        view.setTitleText(code);
+        view.setDescriptionText(code);
+        view.setActionText(QStringLiteral("Try Again"));
+        view.applyState();
+        view.resize(width, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QString fault;
+        EXPECT_TRUE(tarsilon::test::waitUntil([&] {
+            fault = tarsilon::test::textsNotSeenWhole(&view, tarsilon::test::grabScreen());
+            return fault.isEmpty();
+        }, 10000)) << fault.toStdString();
+    }
 }
 
 TEST(ResourceCenterPageWidgets, CardListCallsItsResizeHook)
