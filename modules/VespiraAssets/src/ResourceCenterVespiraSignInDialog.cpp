@@ -6,6 +6,7 @@
 #include <UxWidgets/UxIcon.h>
 #include <UxWidgets/UxIconLabel.h>
 #include <UxWidgets/UxLabel.h>
+#include <UxWidgets/UxWrapLabel.h>
 #include <UxWidgets/UxLineEdit.h>
 #include <UxWidgets/UxPushButton.h>
 #include <UxWidgets/UxSelectorWidget.h>
@@ -57,9 +58,11 @@ ResourceCenterVespiraSignInDialog::ResourceCenterVespiraSignInDialog(AccountSess
     header->addStretch(1);
     layout->addLayout(header);
 
-    m_server = plainLabel(QString(), 1, central);
+    // The server's host may be one long run (dotted labels break nowhere): it wraps inside itself.
+    m_server = new UxWrapLabel(central);
+    m_server->setTextStyle(1);
+    m_server->setTextFormat(Qt::PlainText);
     m_server->setObjectName(QStringLiteral("VespiraSignInServerLine"));
-    m_server->setWordWrap(true);
     m_server->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(4));
     layout->addWidget(m_server);
 

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "VespiraNavigationLog.h"
 #include "VespiraPresentation.h"
+#include "WidgetOnScreen.h"
 
 #include <ResourceCenterCardListView.h>
 #include <ResourceCenterResourceCardDelegate.h>
@@ -682,6 +683,37 @@ TEST(CloudPageAlone, ResultRootsAreFoundUpTo31LevelsUp)
     // A chosen folder whose name ends in a space is that folder, not its trimmed neighbour.
     EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot("/data/Models "), "/data/Models /TarsilonDownload");
     EXPECT_EQ(ResourceCenterVespiraView::normalizeDownloadRoot("/data/a\\b"), "/data/a\\b/TarsilonDownload");
+}
+
+// A custom server whose host is one long run (dotted labels break nowhere) is named whole in the sign-in
+// dialog: the line wraps inside the host.
+TEST(CloudPageAlone, TheSignInDialogNamesALongServerWhole)
+{
+    class Session : public AccountSessionPort
+    {
+    public:
+        SessionSnapshot sessionSnapshot() const override
+        {
+            SessionSnapshot snapshot;
+            snapshot.apiBaseUrl = QStringLiteral(
+                "https://vespira.storage.regional.gateway.northern.office.archive.internal.examplecompany.com/api");
+            return snapshot;
+        }
+        QString operationIdFor(const QString& id) override { return id; }
+        QString requestPasswordLogin(const QString&, const QString&, const QString&) override { return {}; }
+        void cancelLogin(const QString&) override {}
+        void signOut() override {}
+    } session;
+    Dialog dialog(&session, [](const Dialog::Attempt&) { return QString(); });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.serverLine()->text().contains(QStringLiteral("examplecompany.com")))
+        << dialog.serverLine()->text().toStdString();
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] {
+        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
+        return fault.isEmpty();
+    }, 10000)) << fault.toStdString();
 }
 
 TEST(CloudPageAlone, RecentRecoveryNeedsTheThreeIdentityTexts)
