@@ -169,30 +169,39 @@ inline QString notSeenWhole(QWidget* window, QWidget* part, const QImage& screen
     return {};
 }
 
+// Why the user does not see the text of the word-wrapped `label` of the shown top-level `window` whole on
+// `screen` (grabScreen()); empty when they do: the label is seen whole in the window (notSeenWhole), no run of
+// its text is wider than it (its least width), and the screen shows the ink of every character of a plain text
+// (inkShownShare).
+inline QString labelNotSeenWhole(QWidget* window, QLabel* label, const QImage& screen)
+{
+    const QString fault = notSeenWhole(window, label, screen);
+    if (!fault.isEmpty())
+        return fault;
+    if (label->minimumSizeHint().width() > label->width())
+        return QStringLiteral("the label \"%1\" is %2 px wide; its longest unbroken run needs %3 px")
+            .arg(label->text())
+            .arg(label->width())
+            .arg(label->minimumSizeHint().width());
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return {};
+    const double ink = inkShownShare(label, screen);
+    if (ink < 0.97)
+        return QStringLiteral("the label \"%1\" shows %2 % of its text's ink").arg(label->text()).arg(qRound(ink * 100));
+    return {};
+}
+
 // Why the user does not see every text of the word-wrapped labels of the shown top-level `window` whole on
-// `screen` (grabScreen()); empty when they do: each visible one with text is seen whole in the window
-// (notSeenWhole), no run of it is wider than the label (clippedLabel), and the screen shows the ink of every
-// character of a plain text (inkShownShare).
+// `screen`; empty when they do: labelNotSeenWhole of each visible one with text.
 inline QString textsNotSeenWhole(QWidget* window, const QImage& screen)
 {
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
             continue;
-        const QString fault = notSeenWhole(window, label, screen);
+        const QString fault = labelNotSeenWhole(window, label, screen);
         if (!fault.isEmpty())
             return fault;
-        if (label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
-            continue;
-        const double ink = inkShownShare(label, screen);
-        if (ink < 0.97)
-            return QStringLiteral("the label \"%1\" shows %2 % of its text's ink").arg(label->text()).arg(qRound(ink * 100));
     }
-    if (QLabel* label = clippedLabel(window))
-        return QStringLiteral("the label \"%1\" is %2 px wide; its longest unbroken run needs %3 px")
-            .arg(label->text())
-            .arg(label->width())
-            .arg(label->minimumSizeHint().width());
     return {};
 }
 

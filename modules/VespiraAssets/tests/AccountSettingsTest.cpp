@@ -10,6 +10,7 @@
 #include <DirAtlas.h>
 #include <TarsilonInlineErrorHint.h>
 #include <TestSupport.h>
+#include <WidgetOnScreen.h>
 #include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxCheckBox.h>
 #include <UxWidgets/UxComboBox.h>
@@ -213,6 +214,27 @@ TEST_F(AccountSettingsTest, RegionHintOverrideFallbackAndSelectionSignals)
     EXPECT_EQ(f.page->regionHintLabel()->text(), "Server override: override.test");
     EXPECT_FALSE(f.page->regionComboBox()->isEnabled());
     EXPECT_TRUE(f.page->fallbackRow()->isHidden());
+}
+
+// A server override whose host is one long run (dotted labels break nowhere) is named whole under the region.
+TEST_F(AccountSettingsTest, ALongServerOverrideIsNamedWhole)
+{
+    Fixture f;
+    RegionConnectionViewModel rc;
+    rc.apiBaseUrlOverridden = true;
+    rc.effectiveApiBaseUrl =
+        QStringLiteral("https://vespira.storage.regional.gateway.northern.office.archive.internal.examplecompany.com"
+                       ".harbour.survey.second.spring.passes.final.revision.seven.test/api");
+    f.page->setRegionConnectionViewModel(rc);
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    UxLabel* hint = f.page->regionHintLabel();
+    EXPECT_TRUE(hint->text().endsWith(QStringLiteral("revision.seven.test"))) << hint->text().toStdString();
+    QString fault;
+    EXPECT_TRUE(waitUntil([&] {
+        fault = tarsilon::test::labelNotSeenWhole(&f.window, hint, tarsilon::test::grabScreen());
+        return fault.isEmpty();
+    }, 10000)) << fault.toStdString();
 }
 
 TEST_F(AccountSettingsTest, SignOutDialogButtonsAndAnswers)

@@ -1,6 +1,7 @@
 #include <UxWidgets/UxFormLayoutBuilder.h>
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxTheme.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -60,9 +61,9 @@ QHBoxLayout* UxFormLayoutBuilder::createFieldRow(QWidget* label, QWidget* field)
 
 UxLabel* UxFormLayoutBuilder::createTextBlock(const QString& text, QWidget* parent)
 {
-    auto* label = new UxLabel(text, parent);
+    // A text under a form may name a server or a folder: a run longer than a line wraps inside itself.
+    auto* label = new UxWrapLabel(text, parent);
     label->setTextStyle(2);
-    label->setWordWrap(true);
     label->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalSecondaryColor));
     QObject::connect(UxTheme::getInstance(), &UxTheme::themeChanged, label, [label] {
         label->setTextColor(UxTheme::getInstance()->getCurrentModeSystemColor(UxTheme::TextNormalSecondaryColor));

@@ -23,7 +23,8 @@ public:
     static QHBoxLayout* createActionRow(const QList<QWidget*>& widgets);
     // A label on the left and its control on the right.
     static QHBoxLayout* createFieldRow(QWidget* label, QWidget* field);
-    // A word-wrapped paragraph of body text in the secondary text colour.
+    // A word-wrapped paragraph of body text in the secondary text colour; a word wider than its line wraps
+    // inside itself (UxWrapLabel).
     static UxLabel* createTextBlock(const QString& text, QWidget* parent = nullptr);
     // A master box with its dependent boxes indented below it. The group is appended to the box layout of
     // `content` when it has one; it is answered either way.
