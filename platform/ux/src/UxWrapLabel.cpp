@@ -48,14 +48,6 @@ struct UxWrapLabel::Text
         else
             doc.setPlainText(text);
     }
-
-    // Lays the text out for `width` (a new width only: every layout costs a pass over the text).
-    QTextDocument& at(qreal width)
-    {
-        if (doc.textWidth() != width)
-            doc.setTextWidth(width);
-        return doc;
-    }
 };
 
 UxWrapLabel::UxWrapLabel(QWidget* parent)
@@ -65,7 +57,6 @@ UxWrapLabel::UxWrapLabel(QWidget* parent)
 
 UxWrapLabel::UxWrapLabel(const QString& text, QWidget* parent)
     : UxLabel(text, parent)
-    , m_text(std::make_unique<Text>())
 {
     setWordWrap(true);
 }
@@ -84,8 +75,7 @@ int UxWrapLabel::heightForWidth(int width) const
         return UxLabel::heightForWidth(width);
     const int frame = 2 * margin();
     const QMargins m = contentsMargins();
-    m_text->update(*this);
-    const QTextDocument& doc = m_text->at(qMax(1, width - m.left() - m.right() - frame));
+    const QTextDocument& doc = layoutFor(width - m.left() - m.right() - frame);
     return int(std::ceil(doc.size().height())) + m.top() + m.bottom() + frame;
 }
 
@@ -109,11 +99,21 @@ QSize UxWrapLabel::minimumSizeHint() const
             fm.lineSpacing() + m.top() + m.bottom() + frame};
 }
 
-UxWrapLabel::Text& UxWrapLabel::laidOut(QPointF* origin) const
+QTextDocument& UxWrapLabel::layoutFor(int width) const
+{
+    if (!m_text)
+        m_text = std::make_unique<Text>();
+    m_text->update(*this);
+    // A new width only: every layout costs a pass over the text.
+    if (m_text->doc.textWidth() != qMax(1, width))
+        m_text->doc.setTextWidth(qMax(1, width));
+    return m_text->doc;
+}
+
+QTextDocument& UxWrapLabel::laidOut(QPointF* origin) const
 {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    m_text->update(*this);
-    const QTextDocument& doc = m_text->at(qMax(1, area.width()));
+    QTextDocument& doc = layoutFor(area.width());
     if (origin) {
         // Placed as QLabel places its document: aligned in the area while it is shorter, else from the top.
         const qreal height = doc.size().height();
@@ -124,7 +124,7 @@ UxWrapLabel::Text& UxWrapLabel::laidOut(QPointF* origin) const
             top = (area.height() - height) / 2;
         *origin = QPointF(area.left(), std::floor(area.top() + top));
     }
-    return *m_text;
+    return doc;
 }
 
 void UxWrapLabel::paintEvent(QPaintEvent* event)
@@ -137,7 +137,7 @@ void UxWrapLabel::paintEvent(QPaintEvent* event)
     drawFrame(&p);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     QPointF origin;
-    QTextDocument& doc = laidOut(&origin).doc;
+    QTextDocument& doc = laidOut(&origin);
     p.setClipRect(area);
     p.translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
@@ -169,7 +169,7 @@ bool UxWrapLabel::selectable() const
 int UxWrapLabel::positionAt(const QPoint& point) const
 {
     QPointF origin;
-    const QTextDocument& doc = laidOut(&origin).doc;
+    const QTextDocument& doc = laidOut(&origin);
     return qBound(0, doc.documentLayout()->hitTest(QPointF(point) - origin, Qt::FuzzyHit), doc.characterCount() - 1);
 }
 
@@ -205,7 +205,7 @@ void UxWrapLabel::mouseDoubleClickEvent(QMouseEvent* event)
         UxLabel::mouseDoubleClickEvent(event);
         return;
     }
-    QTextCursor word(&laidOut().doc);
+    QTextCursor word(&laidOut());
     word.setPosition(positionAt(event->pos()));
     word.select(QTextCursor::WordUnderCursor);
     m_anchor = word.selectionStart();
@@ -233,7 +233,7 @@ void UxWrapLabel::mouseReleaseEvent(QMouseEvent* event)
     m_anchor = -1;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (hasSelectedText() && clipboard->supportsSelection()) {
-        QTextCursor selected(&laidOut().doc);
+        QTextCursor selected(&laidOut());
         selected.setPosition(selectionStart());
         selected.setPosition(selectionStart() + int(selectedText().size()), QTextCursor::KeepAnchor);
         clipboard->setText(selected.selection().toPlainText(), QClipboard::Selection);

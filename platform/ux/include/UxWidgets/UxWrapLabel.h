@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTextDocument;
+
 // A word-wrapped label that shows every character of its text: it wraps at word boundaries and, where a word
 // is wider than its line (a folder's path, a name joined by underscores, a long number), inside the word. A
 // QLabel wraps only at word boundaries: such a word runs past its right edge, and a layout, taking the word's
@@ -41,12 +43,14 @@ private:
     // Whether QLabel lays out and draws the text itself at `width`: every word of it fits.
     bool drawnAsQLabel(int width) const;
     bool selectable() const;
-    // The text's document laid out for the width of the label's text area; its origin in the label.
-    Text& laidOut(QPointF* origin = nullptr) const;
+    // The text as the label holds it now, laid out for `width`.
+    QTextDocument& layoutFor(int width) const;
+    // The text laid out for the label's text area; its origin in the label.
+    QTextDocument& laidOut(QPointF* origin = nullptr) const;
     int positionAt(const QPoint& point) const;
     void select(int anchor, int position);
 
-    std::unique_ptr<Text> m_text;
+    mutable std::unique_ptr<Text> m_text;   // made when a text first needs it
     int m_anchor = -1;       // where the selection the held mouse button makes began; -1 while none is held
     int m_lastAnchor = -1;   // where the last selection made by mouse began
 };
