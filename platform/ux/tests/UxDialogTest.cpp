@@ -488,6 +488,13 @@ const char* const kMessageLabels[] = {"UxMessageDialogTitle", "UxMessageDialogTe
 
 const QString kLongName = QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026_final");
 
+// Runs the checks of a shown `dialog`, then closes it, also where a fatal one gave up.
+void judgeThenClose(UxDialog& dialog, const std::function<void()>& checks)
+{
+    checks();
+    dialog.done(0);
+}
+
 // Drags the mouse with its left button held from `from` to `to` in `widget`.
 void drag(QWidget* widget, const QPoint& from, const QPoint& to)
 {
@@ -557,40 +564,41 @@ TEST_F(UxDialogTest, TextsWrappedInsideARunStaySelectableAsShown)
     const QString text = QStringLiteral("The model could not be found: /home/ana/scans/") + tail;
     UxMessageDialog dialog(QStringLiteral("Cannot Open the Model"), text, QString(), QMessageBox::Ok);
     execWith(dialog, [&] {
-        auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        }, 10000)) << fault.toStdString();
-        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-        const int line = label->fontMetrics().lineSpacing();
-        ASSERT_GE(label->height(), 3 * line - 2) << "the path takes three lines";
+        judgeThenClose(dialog, [&] {
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
+            QString fault;
+            EXPECT_TRUE(waitUntil([&] {
+                fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
+                return fault.isEmpty();
+            }, 10000)) << fault.toStdString();
+            EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+            const int line = label->fontMetrics().lineSpacing();
+            ASSERT_GE(label->height(), 3 * line - 2) << "the path takes three lines";
 
-        const QPoint lastLine(1, label->height() - line / 2);
-        const QPoint end(label->width() - 1, label->height() - 2);
-        drag(label, lastLine, end);
-        const QString shown = label->selectedText();
-        EXPECT_TRUE(tail.endsWith(shown) && shown.size() > QStringLiteral("/scan.ply").size())
-            << "the last line as selected: " << shown.toStdString();
-        const QColor highlight = label->palette().color(QPalette::Active, QPalette::Highlight);
-        const QPoint at = label->mapToGlobal(QPoint(0, 0));
-        EXPECT_TRUE(waitUntil([&] {
-            return colorShare(tarsilon::test::grabScreen(), QRect(at + QPoint(0, label->height() - line),
-                                                                   QSize(label->width(), line)), highlight, 24) > 0.1;
-        })) << "the selection is shown on the last line";
-        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == shown; }))
-            << QGuiApplication::clipboard()->text().toStdString();
-        if (QGuiApplication::clipboard()->supportsSelection())
-            EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), shown);
+            const QPoint lastLine(1, label->height() - line / 2);
+            const QPoint end(label->width() - 1, label->height() - 2);
+            drag(label, lastLine, end);
+            const QString shown = label->selectedText();
+            EXPECT_TRUE(tail.endsWith(shown) && shown.size() > QStringLiteral("/scan.ply").size())
+                << "the last line as selected: " << shown.toStdString();
+            const QColor highlight = label->palette().color(QPalette::Active, QPalette::Highlight);
+            const QPoint at = label->mapToGlobal(QPoint(0, 0));
+            EXPECT_TRUE(waitUntil([&] {
+                return colorShare(tarsilon::test::grabScreen(), QRect(at + QPoint(0, label->height() - line),
+                                                                       QSize(label->width(), line)), highlight, 24) > 0.1;
+            })) << "the selection is shown on the last line";
+            QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == shown; }))
+                << QGuiApplication::clipboard()->text().toStdString();
+            if (QGuiApplication::clipboard()->supportsSelection())
+                EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), shown);
 
-        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, label->height() - line - line / 2));
-        EXPECT_EQ(label->selectedText(), kLongName);
+            QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, label->height() - line - line / 2));
+            EXPECT_EQ(label->selectedText(), kLongName);
 
-        drag(label, QPoint(0, 1), end);
-        EXPECT_EQ(label->selectedText(), text);
-        dialog.done(0);
+            drag(label, QPoint(0, 1), end);
+            EXPECT_EQ(label->selectedText(), text);
+        });
     });
 }
 
@@ -608,28 +616,29 @@ TEST_F(UxDialogTest, TextsTallerThanTheScreenScrollInsideIt)
     UxMessageDialog dialog(QStringLiteral("Cannot Open the Folder"), text, QString(), QMessageBox::Ok | QMessageBox::Cancel,
                            QMessageBox::NoButton, &parent);
     execWith(dialog, [&] {
-        const QRect free = dialog.screen()->availableGeometry();
-        auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
-        auto* area = dialog.findChild<QScrollArea*>();
-        ASSERT_NE(area, nullptr);
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            const QImage screen = tarsilon::test::grabScreen();
-            fault = free.contains(dialog.frameGeometry()) ? QString() : QStringLiteral("the dialog leaves the screen");
-            for (int id : dialog.getCustomButtonIds())
-                if (fault.isEmpty())
-                    fault = tarsilon::test::notSeenWhole(&dialog, dialog.getCustomButton(id), screen);
-            return fault.isEmpty();
-        }, 10000)) << fault.toStdString();
-        EXPECT_LE(dialog.height(), free.height());
-        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
-        EXPECT_LE(label->width(), area->viewport()->width());
-        QScrollBar* bar = area->verticalScrollBar();
-        EXPECT_TRUE(bar->isVisible());
-        bar->setValue(bar->maximum());
-        const QPoint bottom = label->mapTo(area->viewport(), QPoint(0, label->height()));
-        EXPECT_LE(bottom.y(), area->viewport()->height()) << "the last line scrolls into view";
-        dialog.done(0);
+        judgeThenClose(dialog, [&] {
+            const QRect free = dialog.screen()->availableGeometry();
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
+            auto* area = dialog.findChild<QScrollArea*>();
+            ASSERT_NE(area, nullptr);
+            QString fault;
+            EXPECT_TRUE(waitUntil([&] {
+                const QImage screen = tarsilon::test::grabScreen();
+                fault = free.contains(dialog.frameGeometry()) ? QString() : QStringLiteral("the dialog leaves the screen");
+                for (int id : dialog.getCustomButtonIds())
+                    if (fault.isEmpty())
+                        fault = tarsilon::test::notSeenWhole(&dialog, dialog.getCustomButton(id), screen);
+                return fault.isEmpty();
+            }, 10000)) << fault.toStdString();
+            EXPECT_LE(dialog.height(), free.height());
+            EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+            EXPECT_LE(label->width(), area->viewport()->width());
+            QScrollBar* bar = area->verticalScrollBar();
+            EXPECT_TRUE(bar->isVisible());
+            bar->setValue(bar->maximum());
+            const QPoint bottom = label->mapTo(area->viewport(), QPoint(0, label->height()));
+            EXPECT_LE(bottom.y(), area->viewport()->height()) << "the last line scrolls into view";
+        });
     });
 }
 
