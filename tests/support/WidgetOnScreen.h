@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "TestSupport.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -203,6 +205,17 @@ inline QString textsNotSeenWhole(QWidget* window, const QImage& screen)
             return fault;
     }
     return {};
+}
+
+// Waits up to `timeoutMs` for the user to see every such text of `window` whole; empty when they do, else why not.
+inline QString textsNotSeenWholeWithin(QWidget* window, int timeoutMs = 10000)
+{
+    QString fault;
+    waitUntil([&] {
+        fault = textsNotSeenWhole(window, grabScreen());
+        return fault.isEmpty();
+    }, timeoutMs);
+    return fault;
 }
 
 } // namespace tarsilon::test

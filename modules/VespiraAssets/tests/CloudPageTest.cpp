@@ -709,11 +709,7 @@ TEST(CloudPageAlone, TheSignInDialogNamesALongServerWhole)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_TRUE(dialog.serverLine()->text().contains(QStringLiteral("examplecompany.com")))
         << dialog.serverLine()->text().toStdString();
-    QString fault;
-    EXPECT_TRUE(waitUntil([&] {
-        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-        return fault.isEmpty();
-    }, 10000)) << fault.toStdString();
+    EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(&dialog), QString());
 }
 
 TEST(CloudPageAlone, RecentRecoveryNeedsTheThreeIdentityTexts)

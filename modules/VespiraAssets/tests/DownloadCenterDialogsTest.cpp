@@ -188,11 +188,7 @@ TEST_F(DownloadCenterDialogsTest, NamesAndFoldersShowWholeWhateverRunsTheyCannot
     dialog.addCustomButton(QStringLiteral("Cancel"), 0, 1000);
     dialog.adjustToAvailableHeight();
     dialog.show();
-    QString fault;
-    EXPECT_TRUE(waitUntil([&] {
-        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-        return fault.isEmpty();
-    }, 10000)) << fault.toStdString();
+    EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(&dialog), QString());
     for (UxLabel* label : dialog.findChildren<UxLabel*>())
         if (label->wordWrap() && !label->text().isEmpty())
             EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();

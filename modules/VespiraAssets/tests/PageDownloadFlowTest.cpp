@@ -172,11 +172,7 @@ TEST_F(PageDownloadFlowTest, ConfirmationShowsALongNameWhole)
     setup.check = [](const QString& folder, qint64) { return health(0, folder); };
     VespiraDownloadConfirmDialog dialog(setup, &window);
     dialog.show();
-    QString fault;
-    EXPECT_TRUE(waitUntil([&] {
-        fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-        return fault.isEmpty();
-    }, 10000)) << fault.toStdString();
+    EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(&dialog), QString());
 }
 
 TEST_F(PageDownloadFlowTest, PageQuestionsAndTheFolderCheck)

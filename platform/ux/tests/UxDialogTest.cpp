@@ -539,10 +539,7 @@ TEST_F(UxDialogTest, TextsShowWholeWhateverRunsTheyCannotBreak)
                                    size.type);
             QString fault;
             execWith(dialog, [&] {
-                waitUntil([&] {
-                    fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-                    return fault.isEmpty();
-                }, 10000);
+                fault = tarsilon::test::textsNotSeenWholeWithin(&dialog);
                 EXPECT_EQ(dialog.width(), size.width);
                 for (const char* name : kMessageLabels) {
                     auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
@@ -566,11 +563,7 @@ TEST_F(UxDialogTest, TextsWrappedInsideARunStaySelectableAsShown)
     execWith(dialog, [&] {
         judgeThenClose(dialog, [&] {
             auto* label = dialog.findChild<QLabel*>(QStringLiteral("UxMessageDialogText"));
-            QString fault;
-            EXPECT_TRUE(waitUntil([&] {
-                fault = tarsilon::test::textsNotSeenWhole(&dialog, tarsilon::test::grabScreen());
-                return fault.isEmpty();
-            }, 10000)) << fault.toStdString();
+            EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(&dialog), QString());
             EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
             const int line = label->fontMetrics().lineSpacing();
             ASSERT_GE(label->height(), 3 * line - 2) << "the path takes three lines";

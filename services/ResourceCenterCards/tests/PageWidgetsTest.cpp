@@ -87,11 +87,7 @@ TEST(ResourceCenterPageWidgets, StateViewShowsARunLongerThanALineWhole)
         view.resize(width, 600);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QString fault;
-        EXPECT_TRUE(tarsilon::test::waitUntil([&] {
-            fault = tarsilon::test::textsNotSeenWhole(&view, tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        }, 10000)) << fault.toStdString();
+        EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(&view), QString());
     }
 }
 

@@ -421,11 +421,7 @@ TEST_F(WizardPagesTest, AFolderHoldingALongRunIsNamedWhole)
         "for_the_archive_of_the_northern_office"));
     const auto seenWhole = [&](const char* page) {
         settle();
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            fault = tarsilon::test::textsNotSeenWhole(window.get(), tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        }, 10000)) << page << ": " << fault.toStdString();
+        EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(window.get()), QString()) << page;
         screenshot(QStringLiteral("setup-long-folder-%1.png").arg(QLatin1String(page)));
     };
     show();
