@@ -630,6 +630,14 @@ bool processEnded(pid_t pid)
     return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
 }
 
+// Whether no one holds `session`'s lock any more: its backend and all that took the hold with it have ended.
+// Asked of the lock: an ending process's command line reads empty once its memory is gone, before it has
+// closed its descriptors.
+bool sessionLockFree(const QString& session)
+{
+    return !tarsilon::test::flockHeld(session);
+}
+
 // The processes whose command line holds `text`.
 QList<pid_t> processesWithArgument(const QString& text)
 {
@@ -858,7 +866,7 @@ TEST_F(SetupRun, TheSessionOfAWizardThatLeftItsBackendRunningGoesAtTheFirstStart
         EXPECT_TRUE(QFileInfo::exists(session + "/progress_events.jsonl")) << "taken while its backend still runs";
 
         ASSERT_TRUE(writeFile(session + "/cancel_request.flag"));
-        ASSERT_TRUE(waitUntil(backendEnded, 60000));
+        ASSERT_TRUE(waitUntil([&] { return sessionLockFree(session); }, 60000)) << "the backend holds its session still";
         open(package).reset();
         EXPECT_FALSE(QFileInfo::exists(session)) << "the session stays after its backend's end";
         EXPECT_FALSE(QFileInfo::exists(temp + "/Tarsilon_Installer"));
@@ -1067,10 +1075,7 @@ TEST_F(SetupRun, ASignalDuringAnUninstallThatClearsDataLeavesNothingUnrecorded)
                 EXPECT_FALSE(frontendLogSince(repairLogsBefore).contains("Earlier uninstall record settled"));
             }
             ASSERT_TRUE(writeFile(release));
-            ASSERT_TRUE(waitUntil([&] {
-                const QList<pid_t> left = processesWithArgument(session);
-                return std::all_of(left.cbegin(), left.cend(), processEnded);
-            }, 180000)) << "the backend left running did not end";
+            ASSERT_TRUE(waitUntil([&] { return sessionLockFree(session); }, 180000)) << "the backend left running did not end";
             EXPECT_FALSE(QFileInfo::exists(target + "/Tarsilon")) << "the program stays";
             // The next run in that temporary folder reads the record: the step is reported, not lost.
             qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
