@@ -29,7 +29,7 @@ if [ -z "${TARSILON_TEST_TMPDIR:-}" ]; then
     TARSILON_TEST_PASSABLE_DIR=$passable
   elif [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 \
     && ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -x "$TARSILON_TEST_TMPDIR" 2>/dev/null \
-    && passable=$(mktemp -d /tmp/tarsilon-pass-XXXXXX); then
+    && passable=$(mktemp -d "${TARSILON_TEST_FALLBACK_ROOT:-}/tmp/tarsilon-pass-XXXXXX"); then
     chmod 0711 "$passable"
     TARSILON_TEST_PASSABLE_DIR=$passable
   fi

@@ -104,12 +104,18 @@ class PassableFolder(unittest.TestCase):
         if os.geteuid() == 0 and not shutil.which("setpriv"):
             self.skipTest("setpriv is missing: no child can be started as another account")
         self.base = tempfile.mkdtemp()
-        self.env = dict(os.environ, TMPDIR=self.base)
+        # The machine's /tmp, as the wrappers see it: a sticky folder of this test's own, where the other
+        # account reaches (the test command's passable folder when it has one).
+        self.fallback = tempfile.mkdtemp(dir=os.environ.get("TARSILON_TEST_PASSABLE_DIR") or "/tmp")
+        os.chmod(self.fallback, 0o711)
+        os.mkdir(self.fallback + "/tmp")
+        os.chmod(self.fallback + "/tmp", 0o1777)
+        self.env = dict(os.environ, TMPDIR=self.base, TARSILON_TEST_FALLBACK_ROOT=self.fallback)
         for name in ("TARSILON_TEST_TMPDIR", "TARSILON_TEST_PASSABLE_DIR", "TARSILON_SUITE_PASSABLE_DIR"):
             self.env.pop(name, None)
 
     def tearDown(self):
-        subprocess.run(["rm", "-rf", self.base])
+        subprocess.run(["rm", "-rf", self.base, self.fallback])
 
     # Whether, as root, the other account cannot pass the temporary folder given to the wrappers.
     def closed(self):
@@ -129,7 +135,7 @@ class PassableFolder(unittest.TestCase):
                     self.assertEqual(reach, "reachable")
                     self.assertEqual(mode_owner, f"711 {os.geteuid()}")
                     if outside:
-                        self.assertEqual(os.path.dirname(passable), "/tmp")
+                        self.assertEqual(os.path.dirname(passable), self.fallback + "/tmp")
                         self.assertTrue(os.path.basename(passable).startswith("tarsilon-pass-"), passable)
                     else:
                         self.assertEqual(passable, tmpdir)
@@ -169,7 +175,7 @@ class PassableFolder(unittest.TestCase):
             self.skipTest("not root: another account is this user, and no folder is made outside")
         lines = self.killed_wrapper(self.env)
         passable = lines[1]
-        self.assertTrue(passable.startswith("/tmp/tarsilon-pass-"), lines)
+        self.assertTrue(passable.startswith(self.fallback + "/tmp/tarsilon-pass-"), lines)
         self.assertTrue(self.wait_until(lambda: not os.path.exists(passable)), passable)
 
 
