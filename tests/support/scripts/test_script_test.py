@@ -36,16 +36,22 @@ mkfifo "$SCRATCH/ready"
 setsid "$SUPPORT/run-in-private-tmpdir.sh" sh -c 'echo "$TMPDIR" >"$1"; exec sleep 300' sh "$SCRATCH/ready" &
 killed=$!
 read -r folder <"$SCRATCH/ready"
-watcher=$(pgrep -f "private-tmpdir-watch $killed ")
+# The watcher once it runs in a session of its own (its shell, no longer setsid), out of reach of the kill.
+until watcher=$(pgrep -f "^sh -c .* private-tmpdir-watch $killed "); do sleep 0.01; done
 echo "$watcher" >"$SCRATCH/watcher"
 kill -STOP $watcher
 kill -KILL "-$killed"
 wait "$killed" || true
-session=$(ps -o sid= -p $$)
+# Whether the test script or a process it started has the folder open. Found by descent from the script,
+# not by session: in a pid namespace entered by a process of another session, every session id reads 0.
+script=$(cat "$SCRATCH/script")
 (
   held=""
   while [ -z "$held" ] && [ -d "$folder" ]; do
-    for process in $(ps -s $session -o pid=); do
+    family=$script
+    next=$script
+    while next=$(pgrep -d, -P "$next"); do family="$family,$next"; done
+    for process in $(echo "$family" | tr , ' '); do
       for fd in /proc/"$process"/fd/*; do
         [ "$(readlink "$fd" 2>/dev/null)" = "$folder" ] && held=1
       done
@@ -114,8 +120,10 @@ class TestScriptFolder(unittest.TestCase):
             env["LEAVE"] = "1"
         if strict:
             env["CI"] = "true"
-        run = subprocess.run([os.path.join(tree, "scripts", "test.sh")], env=env, capture_output=True, text=True,
-                             timeout=120)
+        # The script's pid, for the stand-in ctest to tell its processes.
+        run = subprocess.run(["sh", "-c", 'echo $$ >"$SCRATCH/script" && exec "$0"',
+                              os.path.join(tree, "scripts", "test.sh")],
+                             env=env, capture_output=True, text=True, timeout=120)
         return run, other, root, scratch, me
 
     @staticmethod
