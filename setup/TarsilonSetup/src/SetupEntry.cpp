@@ -6,6 +6,7 @@
 #include <TarsilonSetup/SetupTranslation.h>
 #include <TarsilonSetup/ShellScriptRunner.h>
 
+#include "FirstProcess.h"
 #include "RunnerReadiness.h"
 #include "SetupScriptRun.h"
 #include "SetupText.h"
@@ -67,6 +68,11 @@ constexpr char kRunnerMakingPrefix[] = ".TarsilonRunner-making-";
 // This process's temporary base and the outermost fallback folder made for it (empty: none).
 QString g_temporaryBase;
 QString g_madeBase;
+// A copy handed over to by the first process of a pid namespace, which waits for it: its pid, its base and
+// the fallback folder made for that base (empty: none).
+pid_t g_waitedCopy = 0;
+QString g_waitedCopyBase;
+QString g_waitedCopyMade;
 
 bool hasArgument(const QStringList& arguments, const QString& flag)
 {
@@ -339,6 +345,13 @@ bool launchTemporaryRunner(const QString& kind, const QString& runnerFlag)
         return discard();
     switch (ready.await(kRunnerReadyTimeoutMs)) {
     case RunnerReadyChannel::Outcome::Ready:
+        // As the namespace's first process this one is the copy's reaper and must outlive it
+        // (runSetupProgram waits).
+        if (isPidNamespaceFirstProcess()) {
+            g_waitedCopy = pid_t(pid);
+            g_waitedCopyBase = base.path;
+            g_waitedCopyMade = made;
+        }
         return true;
     case RunnerReadyChannel::Outcome::Ended:
         break;
@@ -718,6 +731,19 @@ int runSetupProgram(int argc, char** argv)
     // Every question asked after the loss or a signal is answered as its cancel, without a window.
     UxDialog::setDisplayCheck(&questionsAnswered);
     const int result = runWizardMode(*app, *stopSignals, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
+    // As its pid namespace's first process (a container's entry point) the program ends only once nothing
+    // else runs in the namespace, which its end would end: the runner copy it handed over to, whose end is
+    // then its own, the copy's cleanup, a viewer started from the wizard. Signals are handed on meanwhile.
+    if (isPidNamespaceFirstProcess()) {
+        const std::optional<int> copyEnd = reapUntilAlone(g_waitedCopy);
+        if (g_waitedCopy > 0) {
+            // A copy that could not remove its folder (killed) holds it no longer: it goes now.
+            removeLeftOverRunners(g_waitedCopyBase);
+            tarsilon::os::TemporaryBase::releaseMade(g_waitedCopyBase, g_waitedCopyMade);
+            std::fflush(nullptr);
+            return copyEnd.value_or(result);
+        }
+    }
     stopSignals.reset();
     if (tarsilon::os::DisplayWatch::displayLost()) {
         tarsilon::os::StopSignals::endAsReceived();

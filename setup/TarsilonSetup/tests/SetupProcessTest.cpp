@@ -4,6 +4,7 @@
 #include <LockWaits.h>
 #include <MountNamespace.h>
 #include <OtherAccount.h>
+#include <PidNamespace.h>
 #include <QtPrinters.h>
 #include <ScreenWindows.h>
 #include <TestSupport.h>
@@ -23,6 +24,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -132,6 +134,98 @@ TEST_F(SetupProcessTest, MaintenanceAndUninstallStartsHandOverToARunnerCopyThatR
             120000))
             << runnerFolders(temp).join(',').toStdString();
         EXPECT_TRUE(QFile::exists(program)); // the installation stays
+    }
+}
+
+// As its pid namespace's first process (a container's entry point) the launcher stays until its copy has
+// ended: the copy's window shows on the screen, a signal to the launcher reaches the copy, the copy's end is
+// the launcher's exit code, and the copy's folder has gone by then. Also as an ordinary account.
+TEST_F(SetupProcessTest, AsItsPidNamespacesFirstProcessTheLauncherStaysUntilItsCopyHasEnded)
+{
+    if (!qEnvironmentVariableIsSet("TARSILON_OWN_DISPLAY"))
+        GTEST_SKIP() << "runs only on an X server of its own (tests/support/run-on-display.sh)";
+    using tarsilon::test::OtherAccount;
+    QString whyNot;
+    if (tarsilon::test::asPidNamespaceFirstProcess({"/bin/true"}, &whyNot).isEmpty())
+        TARSILON_SKIP_OR_FAIL(whyNot.toStdString());
+    enum class End { SignalToLauncher, CopyKilled };
+    const struct
+    {
+        const char* label;
+        QString name;
+        QStringList arguments;
+        End end;
+        int signo;
+        bool otherAccount;
+    } cases[] = {
+        {"maintenance program, SIGTERM to it", "TarsilonMaintenance", {}, End::SignalToLauncher, SIGTERM, false},
+        {"uninstall hand-over, its copy killed", "TarsilonSetup", {"--uninstall"}, End::CopyKilled, SIGKILL, false},
+        {"maintenance program of an ordinary account, SIGINT to it", "TarsilonMaintenance", {}, End::SignalToLauncher,
+         SIGINT, true},
+        {"uninstall hand-over of an ordinary account, its copy killed", "TarsilonSetup", {"--uninstall"},
+         End::CopyKilled, SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.otherAccount && (!OtherAccount::elevated() || !OtherAccount::unavailableReason().isEmpty()))
+            continue; // only root starts a program as another account
+        std::optional<OtherAccount> account;
+        QProcessEnvironment environment = env;
+        QString folder = root.filePath("opt/first-" + QString::number(&c - cases));
+        QStringList command{stage(folder, c.name)};
+        if (c.otherAccount) {
+            account.emplace();
+            ASSERT_TRUE(account->isValid()) << account->error().toStdString();
+            folder = account->path() + "/opt/Tarsilon";
+            const QString id = QString::number(OtherAccount::kUid);
+            command = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                  stage(folder, c.name)};
+            environment = account->environment(env);
+        }
+        const QString tempOfRun = environment.value("TMPDIR");
+        command = tarsilon::test::asPidNamespaceFirstProcess(command + c.arguments, &whyNot);
+        QProcess contained;
+        contained.setProcessEnvironment(environment);
+        contained.setProcessChannelMode(QProcess::ForwardedChannels);
+        contained.setWorkingDirectory(account ? account->path() : root.path());
+        contained.start(command.first(), command.mid(1));
+        ASSERT_TRUE(contained.waitForStarted());
+        qint64 launcher = 0;
+        const auto end = qScopeGuard([&] {
+            if (contained.state() != QProcess::NotRunning && launcher > 0)
+                ::kill(pid_t(launcher), SIGKILL); // the namespace ends with it
+            contained.waitForFinished(60000);
+        });
+        const QByteArray shortName = c.name.left(15).toLatin1(); // a process's name in /proc
+        ASSERT_TRUE(waitUntil([&] { return (launcher = tarsilon::test::childProcessNamed(contained.processId(), shortName)) > 0; },
+                              60000));
+
+        // The copy's window on the screen.
+        QImage screen;
+        QRect window;
+        const auto shows = [&] {
+            window = tarsilon::test::drawnArea(&screen);
+            return window.width() > 300 && window.height() > 200;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shows() || contained.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_TRUE(shows()) << "no window shows; the namespace's exit code: " << contained.exitCode();
+        (void)screen.save(tarsilon::test::artifactPath(QStringLiteral("setup-first-process-%1.png").arg(&c - cases)));
+        const QStringList runners = runnerFolders(tempOfRun);
+        ASSERT_EQ(runners.size(), 1);
+        // The copy is handed to the namespace's reaper, the launcher.
+        const qint64 copy = tarsilon::test::childProcessNamed(launcher, shortName);
+        ASSERT_GT(copy, 0) << "the launcher has no copy running";
+        EXPECT_EQ(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(copy))).absolutePath(),
+                  QDir(tempOfRun).filePath(runners.first()));
+
+        ASSERT_EQ(::kill(pid_t(c.end == End::SignalToLauncher ? launcher : copy), c.signo), 0);
+        ASSERT_TRUE(contained.waitForFinished(120000));
+        EXPECT_EQ(contained.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(contained.exitCode(), 128 + c.signo);
+        // Nothing is left to remove the copy once the namespace has gone: it has gone before.
+        EXPECT_TRUE(runnerFolders(tempOfRun).isEmpty()) << runnerFolders(tempOfRun).join(',').toStdString();
+        EXPECT_TRUE(QDir(tempOfRun).entryList({"Tarsilon-cleanup-*"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(tarsilon::test::drawnArea(&screen).isEmpty()) << "a window stays";
     }
 }
 
