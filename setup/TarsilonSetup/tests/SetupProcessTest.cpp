@@ -225,7 +225,8 @@ TEST_F(SetupProcessTest, AsItsPidNamespacesFirstProcessTheLauncherStaysUntilItsC
         // Nothing is left to remove the copy once the namespace has gone: it has gone before.
         EXPECT_TRUE(runnerFolders(tempOfRun).isEmpty()) << runnerFolders(tempOfRun).join(',').toStdString();
         EXPECT_TRUE(QDir(tempOfRun).entryList({"Tarsilon-cleanup-*"}, QDir::Files).isEmpty());
-        EXPECT_TRUE(tarsilon::test::drawnArea(&screen).isEmpty()) << "a window stays";
+        // The X server unmaps the window once it has read the end of the copy's connection.
+        EXPECT_TRUE(waitUntil([&] { return tarsilon::test::drawnArea(&screen).isEmpty(); }, 30000)) << "a window stays";
     }
 }
 
