@@ -1,28 +1,20 @@
 // One run of text with no break opportunity (letters only, as an id or a name joined without spaces) laid out
 // at a new width: by a wrapping label, and by a message dialog whose text it is; and the dialog built around it.
 // Each iteration asks for another width than the last few, so nothing laid out before is reused.
-#include <UxWidgets/UxApplication.h>
 #include <UxWidgets/UxMessageDialog.h>
 #include <UxWidgets/UxWrapLabel.h>
 
 #include <QApplication>
 #include <QLayout>
+#include <UxBenchApplication.h>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
     static char name[] = "UxWrapLayoutBench";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-    if (!UxApplication::isInitialized())
-        UxApplication::init();
+    tarsilon::bench::ensureUxApplication(name);
 }
 
 QString unbrokenRun(int length)

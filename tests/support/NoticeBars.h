@@ -94,4 +94,19 @@ inline QString noticeNotSeenWhole(QWidget* bar, const QImage& screen)
     return {};
 }
 
+// Waits up to `timeoutMs` for the user to see the notification `bar` whole; empty when they do, else why not.
+// `screen`, when given, receives the last screen judged.
+inline QString noticeNotSeenWholeWithin(QWidget* bar, QImage* screen = nullptr, int timeoutMs = 10000)
+{
+    QString fault;
+    waitUntil([&] {
+        const QImage shown = grabScreen();
+        if (screen)
+            *screen = shown;
+        fault = noticeNotSeenWhole(bar, shown);
+        return fault.isEmpty();
+    }, timeoutMs);
+    return fault;
+}
+
 } // namespace tarsilon::test

@@ -423,11 +423,7 @@ TEST_F(DataLoadUiTest, AnUnreadableModelIsRefusedWithItsReasonOnTheScreen)
     QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(cannot.first());
     ASSERT_TRUE(tarsilon::test::holdNotice(bar)) << "held while it is judged";
     QImage screen;
-    QString fault;
-    EXPECT_TRUE(waitUntil([&] {
-        screen = tarsilon::test::grabScreen();
-        return (fault = tarsilon::test::noticeNotSeenWhole(bar, screen)).isEmpty();
-    })) << fault.toStdString();
+    EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar, &screen).toStdString(), "");
     EXPECT_TRUE(screen.copy(QRect(notifications.widget.mapToGlobal(QPoint(0, 0)), notifications.widget.size()))
                     .save(tarsilon::test::artifactPath("unreadable-file-notice.png")));
 }
@@ -483,11 +479,7 @@ TEST_F(DataLoadUiTest, ALongFileNameShowsWholeWhenItIsRefusedOrFailsToLoad)
         ASSERT_TRUE(tarsilon::test::holdNotice(bar)) << "held while it is judged";
         EXPECT_TRUE(tarsilon::test::noticeText(bar).contains(name)) << tarsilon::test::noticeText(bar).toStdString();
         QImage screen;
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            screen = tarsilon::test::grabScreen();
-            return (fault = tarsilon::test::noticeNotSeenWhole(bar, screen)).isEmpty();
-        })) << fault.toStdString();
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar, &screen).toStdString(), "");
         bool nameShown = false;
         for (QLabel* label : bar->findChildren<QLabel*>())
             nameShown = nameShown || tarsilon::test::noticeLabelShows(label).endsWith(name);

@@ -148,7 +148,7 @@ private:
         const QTextOption defaults = document()->defaultTextOption();
         const qreal markWidth = QFontMetricsF(document()->defaultFont()).horizontalAdvance(kCutMark);
         qreal y = margin;
-        qreal previousBottom = -1;   // bottom margin of the paragraph above; none before the first
+        qreal previousBottom = -1;   // bottom margin of the paragraph above; none above the first
         int lines = 0;
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             QTextLayout* layout = block.layout();
@@ -157,7 +157,10 @@ private:
                 continue;
             }
             const QTextBlockFormat format = block.blockFormat();
-            y += previousBottom < 0 ? format.topMargin() : qMax(previousBottom, format.topMargin());
+            // Between paragraphs the larger of the two margins, as QTextDocument collapses them; none above the
+            // first or below the last.
+            if (previousBottom >= 0)
+                y += qMax(previousBottom, format.topMargin());
             previousBottom = format.bottomMargin();
             const Qt::LayoutDirection direction =
                 format.hasProperty(QTextFormat::LayoutDirection) ? format.layoutDirection() : defaults.textDirection();
@@ -173,7 +176,8 @@ private:
             QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
             layout->setPosition(QPointF(0, y));
             layout->beginLayout();
-            qreal blockHeight = 0;
+            qreal blockHeight = 0;   // where the next line goes
+            qreal blockBottom = 0;
             for (;;) {
                 QTextLine line = layout->createLine();
                 if (!line.isValid())
@@ -195,22 +199,25 @@ private:
                                        y + blockHeight + line.ascent());
                 }
                 line.setPosition(QPointF(left + indent, blockHeight));
-                blockHeight += line.height();
+                // Stacked as QTextDocument stacks its lines: by the font's line spacing, leading included; the
+                // paragraph ends below the last line's descent.
+                blockBottom = qMax(blockBottom, blockHeight + line.ascent() + line.descent());
+                blockHeight += line.ascent() + line.descent() + line.leading();
                 ++lines;
                 if (m_cut)
                     break;
             }
             layout->endLayout();
+            blockHeight = qMax(blockHeight, blockBottom);
             m_laid.push_back({block, QRectF(0, y, width, blockHeight)});
             y += blockHeight;
             if (m_cut) {
                 for (QTextBlock rest = block.next(); rest.isValid(); rest = rest.next())
                     rest.layout()->clearLayout();
-                previousBottom = 0;
                 break;
             }
         }
-        y += qMax<qreal>(previousBottom, 0) + margin;
+        y += margin;
         m_size = QSizeF(width, y);
     }
 

@@ -296,11 +296,7 @@ TEST_F(UxNotificationTest, TextsShowWholeWhateverRunsTheyCannotBreak)
         const int id = m->notificationInterface(info);
         QWidget* bar = m->getNotificationWidget(id);
         ASSERT_NE(bar, nullptr);
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            fault = tarsilon::test::noticeNotSeenWhole(bar, tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        })) << fault.toStdString();
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar).toStdString(), "");
         for (QLabel* label : bar->findChildren<QLabel*>()) {
             EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
             if (label->text() != info.title)
@@ -336,11 +332,7 @@ TEST_F(UxNotificationTest, ATextLongerThanTheCapEndsInAMarkAndShowsWholeInItsToo
             if (label->text() != info.title)
                 body = label;
         ASSERT_NE(body, nullptr);
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            fault = tarsilon::test::noticeNotSeenWhole(bar, tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        })) << fault.toStdString();
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar).toStdString(), "");
         ASSERT_TRUE(body->isTextCut());
         const QString shown = body->shownText();
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
