@@ -152,10 +152,6 @@ private:
         int lines = 0;
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             QTextLayout* layout = block.layout();
-            if (m_maxLines > 0 && lines >= m_maxLines) {
-                layout->clearLayout();
-                continue;
-            }
             const QTextBlockFormat format = block.blockFormat();
             // Between paragraphs the larger of the two margins, as QTextDocument collapses them; none above the
             // first or below the last.
