@@ -32,6 +32,12 @@ struct Host {
         UxNotificationManager::getInstance()->setHostWidget(&widget, id);
     }
     ~Host() { UxNotificationManager::getInstance()->removeHostWidget(id); }
+    // Shows the host; true once it is on the screen.
+    bool showOnScreen()
+    {
+        widget.show();
+        return QTest::qWaitForWindowExposed(&widget);
+    }
     int id;
 };
 
@@ -187,8 +193,7 @@ TEST_F(UxNotificationTest, NotificationsKeepClearOfAvoidedOverlayWindows)
     UxNotificationManager* m = UxNotificationManager::getInstance();
     Host host;
     host.widget.move(40, 40);
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.showOnScreen());
     const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
 
     // A bar at the bottom centre of the host, like a command bar, in a tool window of its own.
@@ -257,8 +262,7 @@ TEST_F(UxNotificationTest, TextsShowWholeWhateverRunsTheyCannotBreak)
 {
     UxNotificationManager* m = UxNotificationManager::getInstance();
     Host host;
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.showOnScreen());
     const QString longName = QStringLiteral("/srv/scans/%1-end.ply").arg(QString(236, 'n'));
     const struct
     {
@@ -312,8 +316,7 @@ TEST_F(UxNotificationTest, ATextLongerThanTheCapEndsInAMarkAndShowsWholeInItsToo
 {
     UxNotificationManager* m = UxNotificationManager::getInstance();
     Host host;
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.showOnScreen());
     const QString name = QStringLiteral("%1-end.ply").arg(QString(245, 'n'));
     for (const bool strong : {false, true}) {
         SCOPED_TRACE(strong ? "inline text" : "plain text");
