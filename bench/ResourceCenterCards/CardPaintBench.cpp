@@ -4,11 +4,11 @@
 #include "ResourceCenterCardViewModel.h"
 #include "ResourceCenterResourceCardDelegate.h"
 
-#include <UxWidgets/UxApplication.h>
 
 #include <QApplication>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <UxBenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,16 +17,8 @@ namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
     static char name[] = "CardPaintBench";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-    if (!UxApplication::isInitialized())
-        UxApplication::init();
+    tarsilon::bench::ensureUxApplication(name);
 }
 
 // 100 cards, each with its own 512 x 320 thumbnail, every fifth one without (placeholder).

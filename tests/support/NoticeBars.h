@@ -3,6 +3,7 @@
 #include "WidgetOnScreen.h"
 
 #include <UxWidgets/UxNotificationManager.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QLabel>
 #include <QStringList>
@@ -50,9 +51,23 @@ inline bool holdNotice(QWidget* bar)
     return false;
 }
 
+// The plain text a label of a notice should show: its text, or where a line limit leaves lines out, the text
+// up to there and its mark.
+inline QString noticeLabelShows(QLabel* label)
+{
+    if (auto* wrapping = qobject_cast<UxWrapLabel*>(label))
+        return wrapping->shownText();
+    if (!Qt::mightBeRichText(label->text()))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
 // Why the user does not see the notification `bar` whole on `screen` (grabScreen()); empty when they do: the
-// bar is shown inside its window as it draws itself (notSeenWhole) and each of its labels shows its text
-// whole (clippedLabel).
+// bar is shown inside its window as it draws itself (notSeenWhole), each of its labels is as high as its text
+// needs and no narrower than its longest run (clippedLabel), and the screen shows the ink of every character
+// each label should show (noticeLabelShows).
 inline QString noticeNotSeenWhole(QWidget* bar, const QImage& screen)
 {
     if (!bar)
@@ -68,7 +83,30 @@ inline QString noticeNotSeenWhole(QWidget* bar, const QImage& screen)
             .arg(label->height())
             .arg(label->heightForWidth(label->width()))
             .arg(label->minimumSizeHint().width());
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QString shows = noticeLabelShows(label);
+        const double ink = inkShownShare(label, screen, shows);
+        if (ink < 0.97)
+            return QStringLiteral("the notice's label shows %1 % of the ink of \"%2\"").arg(qRound(ink * 100)).arg(shows);
+    }
     return {};
+}
+
+// Waits up to `timeoutMs` for the user to see the notification `bar` whole; empty when they do, else why not.
+// `screen`, when given, receives the last screen judged.
+inline QString noticeNotSeenWholeWithin(QWidget* bar, QImage* screen = nullptr, int timeoutMs = 10000)
+{
+    QString fault;
+    waitUntil([&] {
+        const QImage shown = grabScreen();
+        if (screen)
+            *screen = shown;
+        fault = noticeNotSeenWhole(bar, shown);
+        return fault.isEmpty();
+    }, timeoutMs);
+    return fault;
 }
 
 } // namespace tarsilon::test

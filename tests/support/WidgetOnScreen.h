@@ -104,13 +104,13 @@ inline int inkPixels(const QImage& image, const QRect& rect)
     return ink;
 }
 
-// How much of the ink of the plain text of the shown `label` the `screen` shows inside the label: the text's
-// ink is that of each of its lines drawn unbroken in the label's font and text colour over the colour the
-// screen shows at the label's top-left corner. Near 1 when every character shows, however the label wraps;
-// less by the characters that run past its edge or below its last line.
-inline double inkShownShare(QLabel* label, const QImage& screen)
+// How much of the ink of `text`, the plain text the shown `label` should show, the `screen` shows inside the
+// label: the text's ink is that of each of its lines drawn unbroken in the label's font and text colour over the
+// colour the screen shows at the label's top-left corner. Near 1 when every character shows, however the label
+// wraps; less by the characters that run past its edge or below its last line.
+inline double inkShownShare(QLabel* label, const QImage& screen, const QString& text)
 {
-    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
     const QFontMetrics metrics(label->font());
     int width = 1;
     for (const QString& line : lines)
@@ -187,7 +187,7 @@ inline QString labelNotSeenWhole(QWidget* window, QLabel* label, const QImage& s
             .arg(label->minimumSizeHint().width());
     if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
         return {};
-    const double ink = inkShownShare(label, screen);
+    const double ink = inkShownShare(label, screen, label->text());
     if (ink < 0.97)
         return QStringLiteral("the label \"%1\" shows %2 % of its text's ink").arg(label->text()).arg(qRound(ink * 100));
     return {};

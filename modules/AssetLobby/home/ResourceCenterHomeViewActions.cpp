@@ -143,6 +143,7 @@ void ResourceCenterHomeView::showRemovedNotification(const ResourceCenterCardVie
     MessageBarInfo info;
     info.inlineText.appendStrongToken(card.name);
     info.text = info.inlineText.getPlainText();
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     info.inlineTextUsed = true;
     trackRemovalNotification(showUndoNotification(info, {card}), {card});
 }

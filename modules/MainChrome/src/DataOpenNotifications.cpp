@@ -22,6 +22,7 @@ MessageBarInfo messageRecord(const QString& title, const TarsilonUserMessage& me
     info.options.widthMode = 1;
     info.options.maxWidth = 640;
     info.displayTime = durationMs;
+    info.maxTextLines = 0; // the messages name a file or folder: it shows whole, however long
     return info;
 }
 

@@ -5,6 +5,7 @@
 #include <AppSettingsManager.h>
 #include <TarsilonDataOpenUserMessagePolicy.h>
 #include <TarsilonLayoutIds.h>
+#include <TarsilonOpenRequest.h>
 #include <TableTranslator.h>
 #include <TestSupport.h>
 #include <NoticeBars.h>
@@ -15,6 +16,8 @@
 #include <UxWidgets/UxPushButton.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -420,13 +423,71 @@ TEST_F(DataLoadUiTest, AnUnreadableModelIsRefusedWithItsReasonOnTheScreen)
     QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(cannot.first());
     ASSERT_TRUE(tarsilon::test::holdNotice(bar)) << "held while it is judged";
     QImage screen;
-    QString fault;
-    EXPECT_TRUE(waitUntil([&] {
-        screen = tarsilon::test::grabScreen();
-        return (fault = tarsilon::test::noticeNotSeenWhole(bar, screen)).isEmpty();
-    })) << fault.toStdString();
+    EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar, &screen).toStdString(), "");
     EXPECT_TRUE(screen.copy(QRect(notifications.widget.mapToGlobal(QPoint(0, 0)), notifications.widget.size()))
                     .save(tarsilon::test::artifactPath("unreadable-file-notice.png")));
+}
+
+// A model with a long file name, one that does not exist (253 characters) and one that exists but cannot be
+// loaded (205), is refused or fails with its name whole on the screen, its end ("-end.ply") included: the
+// notice grows with the name, with no line cut and no text cut short. The pictures go to build/artifacts.
+TEST_F(DataLoadUiTest, ALongFileNameShowsWholeWhenItIsRefusedOrFailsToLoad)
+{
+    const QString folder = tarsilon::test::tempRoot() + QStringLiteral("/models");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char* label;
+        int nameLength;
+        bool exists;
+        QString title;
+    } rows[] = {
+        {"a missing file", 253, false, QStringLiteral("Cannot Start Loading")},
+        {"a broken file", 205, true, QStringLiteral("Loading Failed")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        QString name;
+        for (int i = 0; name.size() < row.nameLength - 8; ++i)
+            name += QChar('a' + i % 26);
+        name += QStringLiteral("-end.ply");
+        ASSERT_EQ(name.size(), row.nameLength);
+        const QString path = folder + QLatin1Char('/') + name;
+        DataOpenFailureReason reason;
+        reason.path = path;
+        DataLoadFailure failure;
+        if (row.exists) {
+            QFile broken(path);
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly)) << "the system takes a name of 205 bytes";
+            broken.write("ply\nformat binary_little_endian 1.0\nelement vertex 9\n");
+            broken.close();
+            reason.reason = TarsilonDataOpenUserMessagePolicy::PluginLoadFailed;
+            failure.message = TarsilonDataOpenUserMessagePolicy::loadFailedMessage(reason);
+            loadTo(30);
+            controller.onDataLoadFailed(failure);
+        } else {
+            const TarsilonOpenRequest::ValidationResult validation = TarsilonOpenRequest::validatePaths({path});
+            ASSERT_EQ(validation.status, int(TarsilonOpenRequest::Missing));
+            reason.reason = TarsilonDataOpenUserMessagePolicy::reasonForValidationStatus(validation.status);
+            reason.path = validation.subject;
+            failure.message = TarsilonDataOpenUserMessagePolicy::startRejectedMessage(reason);
+            controller.onDataLoadStartRejected(failure);
+        }
+        const QList<int> shown = notifications.withTitle(row.title);
+        ASSERT_EQ(shown.size(), 1);
+        QWidget* bar = UxNotificationManager::getInstance()->getNotificationWidget(shown.first());
+        ASSERT_TRUE(tarsilon::test::holdNotice(bar)) << "held while it is judged";
+        EXPECT_TRUE(tarsilon::test::noticeText(bar).contains(name)) << tarsilon::test::noticeText(bar).toStdString();
+        QImage screen;
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar, &screen).toStdString(), "");
+        bool nameShown = false;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            nameShown = nameShown || tarsilon::test::noticeLabelShows(label).endsWith(name);
+        EXPECT_TRUE(nameShown) << "the name is shown to its end";
+        EXPECT_TRUE(screen.copy(QRect(notifications.widget.mapToGlobal(QPoint(0, 0)), notifications.widget.size()))
+                        .save(tarsilon::test::artifactPath(QStringLiteral("long-name-notice-%1.png").arg(row.nameLength))));
+        UxNotificationManager::getInstance()->closeNotification(shown.first());
+    }
 }
 
 TEST_F(DataLoadUiTest, RenderSettingsFailuresShowOncePerNewerRevision)

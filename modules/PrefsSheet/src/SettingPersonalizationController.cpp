@@ -280,6 +280,7 @@ void SettingPersonalizationController::showRemovalToast(const Removal& removal)
     info.inlineText.appendStrongToken(removal.item.displayName);
     info.inlineTextUsed = true;
     info.text = removal.item.displayName;
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     info.type = UxNotificationInformation;
     info.displayTime = kToastMs;
     UxPushButton* undo = UxNotificationActionHelper::appendButton(info, tr("Undo"), 0);

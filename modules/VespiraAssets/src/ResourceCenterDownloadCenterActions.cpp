@@ -659,6 +659,7 @@ void ResourceCenterDownloadCenterView::showDownloadHistoryUndo(const QStringList
     const UndoNotification record{undo, int(directories.size()), firstName};
     MessageBarInfo info;
     info.title = tr("Download records removed");
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     if (record.recordCount == 1) {
         info.inlineTextUsed = true;
         info.inlineText = undoNotificationText(record.firstName);

@@ -152,6 +152,7 @@ void ResourceCenterVespiraView::presentRecentDownloadFailure(const RecentDownloa
     }
     info.type = failure.kind;
     info.displayTime = 5000;
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     const int id = UxNotificationManager::getInstance()->notificationInterface(info);
     if (id > 0)
         m_notificationIds.insert(id);

@@ -118,6 +118,7 @@ void VespiraDownloadNotifications::notifyDownloadStarted(const Entry& entry, con
     info.inlineTextUsed = true;
     info.inlineText.appendStrongToken(nameOf(entry.name));
     info.text = info.inlineText.getPlainText();
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     info.type = UxNotificationInformation;
     info.displayTime = 5000;
     info.actionButtons << button;
@@ -162,6 +163,7 @@ void VespiraDownloadNotifications::notifyDownloadCompleted(const CloudDownloadPr
     info.inlineTextUsed = true;
     info.inlineText.appendStrongToken(nameOf(record.displayName));
     info.text = info.inlineText.getPlainText();
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     info.type = UxNotificationSuccess;
     const VespiraDownloadFeedbackPolicy::TargetState target = feedbackTarget(progress);
     UxPushButton* view = nullptr;
@@ -253,6 +255,7 @@ void VespiraDownloadNotifications::notifyDownloadFailed(const CloudDownloadProgr
         info.inlineTextUsed = true;
         info.inlineText = failureText(progress);
         info.text = info.inlineText.getPlainText();
+        info.maxTextLines = 0; // names a file or item: it shows whole, however long
         info.type = UxNotificationError;
         info.options.positionPolicy = 4;
         info.displayTime = 5000;
@@ -322,6 +325,7 @@ void VespiraDownloadNotifications::refreshFailedDownloadsNotification(bool raise
     info.inlineTextUsed = true;
     info.inlineText = body;
     info.text = body.getPlainText();
+    info.maxTextLines = 0; // names a file or item: it shows whole, however long
     info.type = UxNotificationError;
     info.displayTime = 5000;
     UxPushButton* button = UxNotificationActionHelper::appendButton(info, QCoreApplication::translate("ResourceCenterVespiraView", "View Failed Tasks"), 0, actionVisible);

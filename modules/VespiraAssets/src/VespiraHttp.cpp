@@ -3,6 +3,7 @@
 #include "VespiraLog.h"
 #include "VespiraRegions.h"
 
+#include <TarsilonOutsideText.h>
 #include <TarsilonRedaction.h>
 
 #include <QJsonValue>
@@ -15,8 +16,9 @@ namespace ResourceCenterVespira {
 Error makeError(const QString& code, const QString& message, int httpStatus)
 {
     Error error;
-    error.code = code;
-    error.message = TarsilonRedaction::redactSecrets(message);
+    // Both may come from the server, of any length: capped before any view shows them.
+    error.code = TarsilonOutsideText::capped(code);
+    error.message = TarsilonOutsideText::capped(TarsilonRedaction::redactSecrets(message));
     error.httpStatus = httpStatus;
     return error;
 }

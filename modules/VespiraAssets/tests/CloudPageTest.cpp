@@ -9,6 +9,7 @@
 #include "ResourceCenterVespiraView.h"
 
 #include <AppSettingsManager.h>
+#include <TarsilonOutsideText.h>
 #include "ResourceCenterVespiraViewParts.h"
 #include "TestSupport.h"
 #include "VespiraNavigationLog.h"
@@ -34,6 +35,8 @@
 #include <QDir>
 #include <QVBoxLayout>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -600,6 +603,37 @@ TEST_F(CloudPageTest, StateViewActionsFollowTheBodyStateAndWaitWhileBusy)
     ASSERT_TRUE(waitUntil([&] { return page->organizationBox()->count() == 2 && !page->isBusy(); }, 10000));
     EXPECT_NE(page->bodyState(), ResourceCenterVespiraView::NoOrganization);
     EXPECT_NE(page->bodyState(), ResourceCenterVespiraView::NoOrganizationAtRoot);
+}
+
+// A server that answers a listing with an error message of one run of 100,000 characters: the state view shows
+// its beginning, capped and marked, whole on the screen; the page stays usable and lists again once the server
+// answers.
+TEST_F(CloudPageTest, AnErrorMessageOfAnyLengthFromTheServerIsShownCappedWithItsMark)
+{
+    signInThroughDialog(false);
+    ASSERT_EQ(page->bodyState(), ResourceCenterVespiraView::Content);
+    const QString run(100000, 'x');
+    const QByteArray dataSets = tarsilon::test::LoopbackCloudServer::pathOf("/data-sets");
+    server().tls().route("GET", dataSets, [run](const tarsilon::test::RecordedRequest&) {
+        const QJsonObject envelope{{"code", "UPSTREAM_FAILED"}, {"msg", run}};
+        return tarsilon::test::Reply{500, QJsonDocument(envelope).toJson(QJsonDocument::Compact), "application/json", {}};
+    });
+    emit page->pathBar()->refreshRequested();
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::RequestFailed && !page->isBusy(); },
+                          10000))
+        << page->bodyState();
+    UxLabel* description = page->stateView()->descriptionLabel();
+    const QString shown = description->text();
+    EXPECT_EQ(shown.size(), TarsilonOutsideText::kMaxLength);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(run.startsWith(shown.chopped(1)));
+    EXPECT_EQ(tarsilon::test::textsNotSeenWholeWithin(window.get()).toStdString(), "") << "shown whole, as capped";
+    save("cloud-error-capped", page);
+
+    server().serveOrganization(cloudpage::organization(server()));
+    page->stateView()->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() == ResourceCenterVespiraView::Content && !page->isBusy(); },
+                          10000));
 }
 
 TEST_F(CloudPageTest, TheOrganizationBoxSearchDelayAndLoadingDelay)

@@ -137,8 +137,8 @@ void UxNotificationBar::apply(const MessageBarInfo& info)
     m_maxWidth = info.options.maxWidth;
     m_close->setVisible(info.closable);
     layout()->setContentsMargins(m_showIcon ? kIconColumn : 16, 12, info.closable ? 8 : 16, 12);
-    if (info.maxTextLines > 0)
-        m_body->setMaximumHeight(info.maxTextLines * m_body->fontMetrics().lineSpacing() + 2);
+    // A text longer than the cap ends in a mark; its tool tip holds it whole.
+    m_body->setMaximumLineCount(qMax(0, info.maxTextLines));
     setActions(info.actionButtons, info.keepOpenOnAction);
     restartLifetime(info.displayTime);
 }

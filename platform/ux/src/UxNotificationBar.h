@@ -9,6 +9,7 @@ class QHBoxLayout;
 class QTimer;
 class QVariantAnimation;
 class UxLabel;
+class UxWrapLabel;
 
 // One notification drawn over its host widget, in a native child window shaped to its rounded outline: it
 // stays visible over native siblings (a render window embedded in the host) whatever the stacking of
@@ -55,7 +56,7 @@ private:
     int m_maxWidth = 0;
     bool m_showIcon = true;
     UxLabel* m_title = nullptr;
-    UxLabel* m_body = nullptr;
+    UxWrapLabel* m_body = nullptr;
     QWidget* m_actions = nullptr;
     QHBoxLayout* m_actionLayout = nullptr;
     QWidget* m_close = nullptr;

@@ -7,6 +7,7 @@
 #include <UxWidgets/UxLabel.h>
 #include <UxWidgets/UxNotificationManager.h>
 #include <UxWidgets/UxPushButton.h>
+#include <UxWidgets/UxWrapLabel.h>
 
 #include <QDir>
 #include <QDropEvent>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 using tarsilon::test::waitUntil;
@@ -30,6 +32,12 @@ struct Host {
         UxNotificationManager::getInstance()->setHostWidget(&widget, id);
     }
     ~Host() { UxNotificationManager::getInstance()->removeHostWidget(id); }
+    // Shows the host; true once it is on the screen.
+    bool showOnScreen()
+    {
+        widget.show();
+        return QTest::qWaitForWindowExposed(&widget);
+    }
     int id;
 };
 
@@ -185,8 +193,7 @@ TEST_F(UxNotificationTest, NotificationsKeepClearOfAvoidedOverlayWindows)
     UxNotificationManager* m = UxNotificationManager::getInstance();
     Host host;
     host.widget.move(40, 40);
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.showOnScreen());
     const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
 
     // A bar at the bottom centre of the host, like a command bar, in a tool window of its own.
@@ -248,28 +255,33 @@ TEST_F(UxNotificationTest, NotificationsKeepClearOfAvoidedOverlayWindows)
 }
 
 // A notice shows its text whole however long a run of it goes unbroken (a folder named by an id or a number,
-// a name joined by underscores): the run wraps inside itself, the bar is as high as all its lines, and each
-// label is as high as its own lines, no more.
+// a name joined by underscores): the run wraps inside itself, the bar is as high as all its lines, each label is
+// as high as its own lines, no more, and the screen shows every character. Judged with the line cap notices
+// have by default, for a text that fits in it, and without one, as the notices that name a folder or file have.
 TEST_F(UxNotificationTest, TextsShowWholeWhateverRunsTheyCannotBreak)
 {
     UxNotificationManager* m = UxNotificationManager::getInstance();
     Host host;
-    host.widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(host.showOnScreen());
+    const QString longName = QStringLiteral("/srv/scans/%1-end.ply").arg(QString(236, 'n'));
     const struct
     {
         const char* label;
         QString text;
         QString strong;   // a strong token in the text's %1: inline text
+        int maxTextLines;
     } rows[] = {
-        {"a short path", QStringLiteral("The folder is /srv/scans."), {}},
+        {"a short path", QStringLiteral("The folder is /srv/scans."), {}, 3},
+        {"a run longer than a line, within the default cap", QStringLiteral("The folder is /srv/%1.").arg(QString(40, '7')),
+         {}, 3},
         {"a folder named by an id",
          QStringLiteral("The download folder could not be opened. The folder is "
                         "/home/ana/.cache/tarsilon/downloads/j-36542270-485d-41f5-8660-98c44046e917/root/Alpha."),
-         {}},
-        {"a run of digits longer than a line", QStringLiteral("The folder is /srv/%1/root.").arg(QString(90, '7')), {}},
+         {}, 0},
+        {"a run of digits longer than a line", QStringLiteral("The folder is /srv/%1/root.").arg(QString(90, '7')), {}, 0},
         {"a strong name joined by underscores", QStringLiteral("The folder for %1 could not be opened."),
-         QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026")},
+         QStringLiteral("harbour_survey_of_the_second_spring_with_all_its_passes_2026"), 0},
+        {"a name of 253 characters", QStringLiteral("The path does not exist: %1"), longName, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -284,17 +296,57 @@ TEST_F(UxNotificationTest, TextsShowWholeWhateverRunsTheyCannotBreak)
         }
         info.type = UxNotificationError;
         info.displayTime = 0;
-        info.maxTextLines = 0;
+        info.maxTextLines = row.maxTextLines;
         const int id = m->notificationInterface(info);
         QWidget* bar = m->getNotificationWidget(id);
         ASSERT_NE(bar, nullptr);
-        QString fault;
-        EXPECT_TRUE(waitUntil([&] {
-            fault = tarsilon::test::noticeNotSeenWhole(bar, tarsilon::test::grabScreen());
-            return fault.isEmpty();
-        })) << fault.toStdString();
-        for (QLabel* label : bar->findChildren<QLabel*>())
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar).toStdString(), "");
+        for (QLabel* label : bar->findChildren<QLabel*>()) {
             EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            if (label->text() != info.title)
+                EXPECT_EQ(tarsilon::test::noticeLabelShows(label).toStdString(), info.text.toStdString());
+        }
+        m->closeNotification(id);
+    }
+}
+
+// A notice whose text needs more lines than its cap shows as many, the last ending in a mark where the rest is
+// left out, never a line cut through or a text that stops with no sign; its tool tip holds the whole text.
+TEST_F(UxNotificationTest, ATextLongerThanTheCapEndsInAMarkAndShowsWholeInItsToolTip)
+{
+    UxNotificationManager* m = UxNotificationManager::getInstance();
+    Host host;
+    ASSERT_TRUE(host.showOnScreen());
+    const QString name = QStringLiteral("%1-end.ply").arg(QString(245, 'n'));
+    for (const bool strong : {false, true}) {
+        SCOPED_TRACE(strong ? "inline text" : "plain text");
+        MessageBarInfo info;
+        info.title = QStringLiteral("Loading Failed");
+        info.inlineText = UxNotificationInlineText(QStringLiteral("The file cannot be read: %1"), {name});
+        info.inlineTextUsed = strong;
+        info.text = info.inlineText.getPlainText();
+        info.type = UxNotificationError;
+        info.displayTime = 0;
+        const int id = m->notificationInterface(info);
+        QWidget* bar = m->getNotificationWidget(id);
+        ASSERT_NE(bar, nullptr);
+        UxWrapLabel* body = nullptr;
+        for (UxWrapLabel* label : bar->findChildren<UxWrapLabel*>())
+            if (label->text() != info.title)
+                body = label;
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(tarsilon::test::noticeNotSeenWholeWithin(bar).toStdString(), "");
+        ASSERT_TRUE(body->isTextCut());
+        const QString shown = body->shownText();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(info.text.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GT(shown.size(), 60);
+        EXPECT_LT(body->height(), 4 * body->fontMetrics().lineSpacing()) << "three lines";
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), body->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(body, &help);
+        EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == info.text; }))
+            << QToolTip::text().toStdString();
+        QToolTip::hideText();
         m->closeNotification(id);
     }
 }

@@ -1,3 +1,4 @@
+#include "TarsilonOutsideText.h"
 #include "TarsilonRedaction.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +33,20 @@ TEST(Redaction, CleansAddressesAndSecretFields)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(TarsilonRedaction::redactSecrets(QString::fromUtf8(c.input)).toStdString(), c.expected);
     }
+}
+
+// An outside text longer than the cap keeps its beginning and ends in the mark, the cap's length in all; a
+// character of two code units at the cut is left out whole; a text within the cap stays as it is.
+TEST(OutsideText, CappedWithAMark)
+{
+    using TarsilonOutsideText::capped;
+    using TarsilonOutsideText::kMaxLength;
+    const QString mark(QChar(0x2026));
+    EXPECT_EQ(capped(QString()), QString());
+    EXPECT_EQ(capped(QString(kMaxLength, 'a')), QString(kMaxLength, 'a'));
+    const QString run(100000, 'r');
+    EXPECT_EQ(capped(run), QString(kMaxLength - 1, 'r') + mark);
+    // U+1F600 as a surrogate pair across the cut: both halves go.
+    QString pair = QString(kMaxLength - 2, 'p') + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+    EXPECT_EQ(capped(pair), QString(kMaxLength - 2, 'p') + mark);
 }

@@ -76,7 +76,8 @@ struct MessageBarInfo {
     int displayTime = 3000;                    // ms; 0 or below: stays until closed
     bool showIcon = true;
     int actionPlacement = 0;                   // 0 actions below the text, 1 beside it
-    int maxTextLines = 3;                      // lines of text shown at most; 0 or below: all it takes
+    int maxTextLines = 3;                      // lines of text shown at most, the last ending in "…" where text is
+                                               // left out (its tool tip holds it whole); 0 or below: all it takes
     QList<UxPushButton*> actionButtons;        // owned by the notification once shown
     QWidget* hostWidget = nullptr;             // explicit host; overrides the options' target
 };
