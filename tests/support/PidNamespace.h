@@ -69,4 +69,13 @@ inline QStringList inPidNamespace(const QStringList& command, QString* whyNot)
         + command;
 }
 
+// The command that runs `command` as the first process of a pid namespace of its own, with its own /proc, as
+// a container's entry point runs: when it ends, the kernel ends every process left in the namespace. Empty,
+// with the reason in *whyNot, where this machine gives no pid namespace.
+inline QStringList asPidNamespaceFirstProcess(const QStringList& command, QString* whyNot)
+{
+    const QStringList prefix = detail::pidNamespacePrefix(whyNot);
+    return prefix.isEmpty() ? QStringList() : prefix + command;
+}
+
 } // namespace tarsilon::test
