@@ -318,9 +318,10 @@ try_work_folder() {
     sweep "$1"
     tries=0
     while :; do
-        folder=$1/TarsilonSetup_$$_$(milliseconds_since_boot)
+        # Each try's name is new: the clock's count (10 ms steps) plus the number of tries before.
+        folder=$1/TarsilonSetup_$$_$(($(milliseconds_since_boot) + tries))
         if ! error=$(LC_ALL=C mkdir -m 0700 -- "$folder" 2>&1); then
-            # The name of a folder a sweep took from a try before, made again within its millisecond.
+            # Taken meanwhile by another account, after a sweep had taken this run's folder of a try before.
             if [ "$tries" -gt 0 ] && [ "$tries" -lt 10 ] && [ -e "$folder" ]; then
                 tries=$((tries + 1))
                 continue
