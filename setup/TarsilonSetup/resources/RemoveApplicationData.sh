@@ -186,59 +186,6 @@ remove_root_tree() {
     fi
 }
 
-# True when a running process has its executable in the folder. Processes are matched by the names of
-# the folder's executables; one whose executable cannot be read counts as running from it.
-runner_in_use() {
-    folder=$1
-    names=
-    for file in "$folder"/* "$folder"/.[!.]* "$folder"/..?*; do
-        if [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ]; then
-            # The kernel keeps the first 15 bytes of a program's name.
-            base=${file##*/}
-            while [ "${#base}" -gt 15 ]; do
-                base=${base%?}
-            done
-            names="$names
-$base
-"
-        fi
-    done
-    [ -n "$names" ] || return 1
-    me=$(id -u)
-    # A process may end at any point of this walk: each of its files then fails to open (the error output
-    # goes first, so that the shell's own message is silenced too), and an ended process holds nothing. A
-    # redirection that fails on a loop would end the whole script under set -e: each one has its "||".
-    for proc in /proc/[0-9]*; do
-        IFS= read -r comm 2>/dev/null <"$proc/comm" || continue
-        case $names in
-            *"
-$comm
-"*) ;;
-            *) continue ;;
-        esac
-        # Another account's process (not root's) cannot run from this account's private runner copy, and its
-        # executable cannot be read: it does not hold the copy.
-        if [ "$me" != 0 ]; then
-            real= effective= saved=
-            while read -r key real effective saved rest; do
-                [ "$key" != Uid: ] || break
-                real= effective= saved=
-            done 2>/dev/null <"$proc/status" || continue
-            case " $real $effective $saved " in
-                *" $me "* | *" 0 "* | "    ") ;;
-                *) continue ;;
-            esac
-        fi
-        image=$(readlink "$proc/exe" 2>/dev/null) || image=
-        if [ -z "$image" ]; then
-            [ -e "$proc" ] || continue
-            return 0
-        fi
-        [ "${image%/*}" != "$folder" ] || return 0
-    done
-    return 1
-}
-
 # The manifest of a runner copy names this product.
 runner_is_ours() {
     manifest="$1/installer_manifest.json"
@@ -390,6 +337,14 @@ temp_phase() {
             add_failure "$runner" "$lastMessage" "$lastError"
             continue
         fi
+        # A copy in use is held (a shared flock) from its making, before it has its name: by its launcher, the
+        # copy that runs from it and what the copy started from it, in any pid namespace. It goes only while
+        # this script holds it alone (the remover it starts shares that hold); a held one is passed over.
+        { command exec 8<"$runner"; } 2>/dev/null || continue
+        if ! flock -n -x 8 2>/dev/null; then
+            exec 8<&-
+            continue
+        fi
         empty=1
         for child in "$runner"/* "$runner"/.[!.]* "$runner"/..?*; do
             if [ -e "$child" ] || [ -L "$child" ]; then
@@ -398,18 +353,18 @@ temp_phase() {
             fi
         done
         if [ "$empty" = 1 ]; then
-            [ "$DryRun" != 1 ] || continue
-            before=$failures
-            remove_root_tree "$runner" owned
-            if [ "$failures" != "$before" ]; then
-                failures=$before
-                add_failure "$runner" "The empty temporary runner remains after deletion."
+            if [ "$DryRun" != 1 ]; then
+                before=$failures
+                remove_root_tree "$runner" owned
+                if [ "$failures" != "$before" ]; then
+                    failures=$before
+                    add_failure "$runner" "The empty temporary runner remains after deletion."
+                fi
             fi
-            continue
+        elif runner_is_ours "$runner"; then
+            remove_root_tree "$runner" owned
         fi
-        runner_is_ours "$runner" || continue
-        ! runner_in_use "$runner" || continue
-        remove_root_tree "$runner" owned
+        exec 8<&-
     done
 }
 

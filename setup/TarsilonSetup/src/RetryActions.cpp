@@ -53,6 +53,8 @@ void InstallerWizard::retryDesktopShortcut()
     if (startRetryChannel(this, &runner, &report))
         arguments += channelArguments(report);
     runner->configure(retryWorkerProgram(), arguments, QFileInfo(retryWorkerProgram()).absolutePath(), false);
+    // It runs from this program's folder: held while it runs, also when this process has ended first.
+    runner->setHeldFolder(QFileInfo(retryWorkerProgram()).absolutePath());
     connect(runner, &QThread::finished, this,
             [this, runner, report] { onDesktopShortcutRetryFinished(runner, report); });
     runner->start();
@@ -122,6 +124,7 @@ void InstallerWizard::retryInstallationRecord()
     }
     runner->configure(retryWorkerProgram(), QStringList{QStringLiteral("--retry-install-state")} + channelArguments(report),
                       QFileInfo(retryWorkerProgram()).absolutePath(), false);
+    runner->setHeldFolder(QFileInfo(retryWorkerProgram()).absolutePath());
     runner->setElevationTarget(installStateDirectory(m_stateLocation));
     connect(runner, &QThread::finished, this,
             [this, runner, report] { onInstallationRecordRetryFinished(runner, report); });

@@ -7,6 +7,7 @@
 #include <TarsilonSetup/ShellScriptRunner.h>
 
 #include "FirstProcess.h"
+#include "PackageHold.h"
 #include "RunnerReadiness.h"
 #include "SetupScriptRun.h"
 #include "SetupText.h"
@@ -232,21 +233,10 @@ void removeLeftOverRunners(const QString& base)
             continue;
         const QByteArray native = QFile::encodeName(name);
         // Unless it is held: by its launcher (making it, copying into it), by the copy that runs from it (in any
-        // pid namespace), or by a backend the copy started.
+        // pid namespace), or by a backend or retry worker the copy started from it. The lock alone tells.
         const int fd = tarsilon::os::openUnheldFolder(parentFd, native);
         if (fd < 0)
             continue;
-        // A program still runs from it: the copy, or one it started.
-        const QString below = QFile::decodeName(folder + '/' + native + '/');
-        bool used = false;
-        tarsilon::os::ProcessTable::forEach([&](const tarsilon::os::ProcessEntry& entry) {
-            used = entry.executablePath.startsWith(below);
-            return !used;
-        });
-        if (used) {
-            ::close(fd);
-            continue;
-        }
         (void)tarsilon::os::TreeRemoval::removeTreeAt(parentFd, native, fd, folder);
     }
     ::close(parentFd);
@@ -633,6 +623,8 @@ int runSetupProgram(int argc, char** argv)
     // of the copy's folder.
     int readyDescriptor = takeRunnerReadyDescriptor();
     takeRunnerHold();
+    // Started by the setup package: its work folder is held for this process's whole life.
+    takePackageHold();
     // Before Qt takes the program's path and the command line: file names keep the bytes they came with.
     tarsilon::os::FileNames::installCodec();
     // The retry workers need no display.

@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 const QString kScript = QStringLiteral(TARSILON_SETUP_SCRIPT_DIR "/RemoveApplicationData.sh");
@@ -226,6 +228,22 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     writeFile(temp + "/TarsilonRunner_Uninstall_4/installer_manifest.json",
               R"({"product": {"productKey": "SomethingElse"}})");
     writeFile(temp + "/NotARunner_Uninstall_5/a");
+    // Copies in use are held from their making, whatever process runs from them and in whichever pid
+    // namespace: one with no program running from it in sight, and an empty one just made.
+    const QString heldCopy = temp + "/TarsilonRunner_Maintenance_6";
+    writeFile(heldCopy + "/installer_manifest.json", R"({"schemaVersion": 1, "product": {"productKey": "Tarsilon"}})");
+    const QString madeCopy = temp + "/TarsilonRunner_Uninstall_7";
+    QDir().mkpath(madeCopy);
+    std::vector<int> copyHolds;
+    const auto releaseCopies = qScopeGuard([&] {
+        for (int fd : copyHolds)
+            ::close(fd);
+    });
+    for (const QString& copy : {heldCopy, madeCopy}) {
+        copyHolds.push_back(::open(QFile::encodeName(copy).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(copyHolds.back(), 0);
+        ASSERT_EQ(::flock(copyHolds.back(), LOCK_SH), 0);
+    }
 
     const CleanupRun result = run({{"RuntimeTempRoot", temp}, {"PreserveInstallerSession", own}});
     EXPECT_EQ(result.exitCode, 0) << result.failures.join('\n').toStdString() << result.standardError.toStdString();
@@ -240,6 +258,8 @@ TEST_F(CleanupScriptTest, TemporaryFoldersKeepLiveSessionsAndForeignRunners)
     EXPECT_FALSE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_3"));
     EXPECT_TRUE(QFileInfo::exists(temp + "/TarsilonRunner_Uninstall_4/installer_manifest.json"));
     EXPECT_TRUE(QFileInfo::exists(temp + "/NotARunner_Uninstall_5/a"));
+    EXPECT_TRUE(QFile::exists(heldCopy + "/installer_manifest.json")) << "a held copy went";
+    EXPECT_TRUE(QFileInfo::exists(madeCopy)) << "a copy being made went";
 
     // Let go, the session goes too; once no session is left the folder itself goes.
     QDir(own).removeRecursively();

@@ -2,7 +2,9 @@
 
 #include <TarsilonSetup/SetupEntry.h>
 
+#include <LockWaits.h>
 #include <TestFiles.h>
+#include <TestSupport.h>
 
 #include <QDir>
 #include <QJsonArray>
@@ -97,9 +99,9 @@ TEST(SetupEntryTest, RunnerNamesAndWhichFoldersAreCleanedUp)
 }
 
 // The runner copy (the whole program) and what it holds stay when it was killed or crashed: the next launch in
-// that base removes it, unless its launcher still holds it or a program runs from it. Another account's copy,
-// a link and other names stay.
-TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeldOrRunFrom)
+// that base removes it, unless it is held: by its launcher, or by a program that runs from it, which the lock
+// alone tells (in any pid namespace). Another account's copy, a link and other names stay.
+TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeld)
 {
     const QString base = tarsilon::test::freshDir(QStringLiteral("runner-left-overs"));
     const auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
@@ -114,7 +116,7 @@ TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeldOrRunFrom)
     std::vector<Row> rows{
         {base + "/TarsilonRunner_Maintenance_17339880001231234/bin/TarsilonSetup", false, "a killed copy's"},
         {base + "/TarsilonRunner_Maintenance_17339880001241234/bin/TarsilonSetup", true, "its launcher holds it"},
-        {base + "/TarsilonRunner_Uninstall_17339880001251234/bin/sleep", true, "a program runs from it"},
+        {base + "/TarsilonRunner_Uninstall_17339880001251234/bin/sleep", true, "a program runs from it, holding it"},
         {base + "/TarsilonRunner_Repair_17339880001261234/kept", true, "not a runner copy's name"},
         {base + "/.TarsilonRunner-making-AbC123/kept", false, "left while being made"},
     };
@@ -128,8 +130,9 @@ TEST(SetupEntryTest, LeftOverRunnerCopiesGoUnlessHeldOrRunFrom)
     ASSERT_TRUE(QFile::remove(rows[2].path) && QFile::copy(QStringLiteral("/bin/sleep"), rows[2].path));
     ASSERT_TRUE(QFile::setPermissions(rows[2].path, QFile::ReadOwner | QFile::ExeOwner));
     QProcess running;
-    running.start(rows[2].path, {QStringLiteral("600")});
+    running.start(QStringLiteral("flock"), {QStringLiteral("-s"), folderOf(rows[2].path), rows[2].path, QStringLiteral("600")});
     ASSERT_TRUE(running.waitForStarted(10000));
+    ASSERT_TRUE(tarsilon::test::waitUntil([&] { return tarsilon::test::flockHeld(folderOf(rows[2].path)); }, 60000));
     const auto stop = qScopeGuard([&] {
         running.kill();
         running.waitForFinished(10000);

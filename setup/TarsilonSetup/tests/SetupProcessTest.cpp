@@ -7,6 +7,7 @@
 #include <PidNamespace.h>
 #include <QtPrinters.h>
 #include <ScreenWindows.h>
+#include <TestFiles.h>
 #include <TestSupport.h>
 
 #include <QDir>
@@ -27,8 +28,12 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <vector>
 
 using tarsilon::test::waitUntil;
 
@@ -547,6 +552,67 @@ TEST_F(SetupProcessTest, TheWizardNamesTheCacheFolderItCannotMake)
 
 // Without a display the wizard cannot start: one line in the user's language and 255 (the setup package's
 // no-display code), never Qt's abort; no runner copy is made first.
+// Started by the setup package, the wizard gets the package's hold of its folder (an inherited descriptor with
+// a shared flock, named in TARSILON_PACKAGE_HOLD_FD). First thing, it holds the folder on an open of its own,
+// closed on exec, and closes the inherited one: the folder stays held whatever becomes of the package's
+// stub, the stub's open is the stub's alone (its lock can be made exclusive once no one else holds the
+// folder, and not before), and nothing the wizard starts holds the folder through it. The wizard is stopped
+// right after that first step (its "start" stage).
+TEST_F(SetupProcessTest, StartedByThePackageTheWizardHoldsItsFolderOnItsOwn)
+{
+    const QString program = stage(root.filePath("package-hold"), "TarsilonSetup");
+    const QByteArray folder = QFile::encodeName(QFileInfo(program).absolutePath());
+    // The stub's hold.
+    const int stubs = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(stubs, 0);
+    const auto closeStubs = qScopeGuard([&] { ::close(stubs); });
+    ASSERT_EQ(::flock(stubs, LOCK_SH), 0);
+    QProcessEnvironment environment = env;
+    environment.insert("TARSILON_PACKAGE_HOLD_FD", "9");
+    environment.insert("TARSILON_TEST_SIGNAL_AT", QStringLiteral("start:%1").arg(SIGSTOP));
+    std::vector<QByteArray> variables;
+    for (const QString& entry : environment.toStringList())
+        variables.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : variables)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray path = QFile::encodeName(program);
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stubs, 9);
+    pid_t wizard = 0;
+    const int spawned = ::posix_spawn(&wizard, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    const auto end = qScopeGuard([&] {
+        ::kill(wizard, SIGKILL);
+        ::waitpid(wizard, nullptr, 0);
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(wizard, &status, WUNTRACED), wizard);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the wizard ended first: " << status;
+
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(wizard);
+    const QString resolved = QFileInfo(QFile::decodeName(folder)).canonicalFilePath();
+    EXPECT_NE(QFile::symLinkTarget(fds + "/9"), resolved) << "the inherited descriptor is still open";
+    QStringList own;
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds + "/" + fd) != resolved)
+            continue;
+        const QByteArray info = tarsilon::test::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(wizard).arg(fd));
+        const int at = info.indexOf("flags:");
+        const qulonglong flags = at < 0 ? 0 : info.mid(at + 6).trimmed().split('\n').value(0).toULongLong(nullptr, 8);
+        EXPECT_TRUE(flags & O_CLOEXEC) << "descriptor " << fd.toStdString() << " is passed on";
+        own << fd;
+    }
+    EXPECT_EQ(own.size(), 1) << own.join(' ').toStdString();
+    // The stub's lock, made exclusive as the stub leaves, waits for the wizard.
+    EXPECT_NE(::flock(stubs, LOCK_EX | LOCK_NB), 0) << "the wizard holds the folder through the stub's open";
+    EXPECT_TRUE(tarsilon::test::flockHeld(QFile::decodeName(folder)));
+}
+
 TEST_F(SetupProcessTest, WithoutAUsableDisplayOneLineAnd255)
 {
     const QString program = stage(root.filePath("package"), "TarsilonSetup");

@@ -19,10 +19,12 @@
 # locale (both when it is neither), and in a window when a display is there (zenity, kdialog or xmessage,
 # wrapped, UTF-8). Without a display the package says so in one line and exits 255 before unpacking.
 # The work folder is private (umask 077 while the stub works) and removed on every way out; the wizard
-# runs with the caller's own umask. The stub holds its work folder (a shared flock) while it runs, as a
-# backend the wizard starts holds it while that runs; a folder goes only while its remover holds it alone
-# (an exclusive flock, waited for), so it never goes under a program that runs from it, whatever other locks
-# come and go and in any pid namespace. Needs sh, coreutils, tar, gzip and flock (util-linux) only.
+# runs with the caller's own umask. The stub holds its work folder (a shared flock) while it runs, as the
+# wizard holds it while that runs and a backend the wizard starts while that runs; a folder goes only while
+# its remover holds it alone (an exclusive flock, waited for), so it never goes under a program that runs
+# from it, whatever other locks come and go, whatever its name says and in any pid namespace. As its pid
+# namespace's first process the stub waits, as it leaves, until no other process holds the folder. Needs
+# sh, coreutils, tar, gzip and flock (util-linux) only.
 #
 # Test switch (inert unless set): TARSILON_TEST_QT_LIBRARY_DIRS, a colon-separated list of folders
 # searched for the Qt 5 runtime instead of the system's library folders.
@@ -209,52 +211,20 @@ check_qt_runtime() {
         '缺少 Qt 5 运行库或安装器、查看器所需的其他软件包，无法启动安装器。请先安装以下软件包：' "  sudo apt install$missing"
 }
 
-is_running() {
-    kill -0 "$1" 2>/dev/null && return 0
-    [ -d "/proc/$1" ] && return 0
-    case $(LC_ALL=C kill -0 "$1" 2>&1) in
-        *ermitted*) return 0 ;; # EPERM: the process exists but is not ours
-    esac
-    return 1
-}
-
-# The owner process id in "TarsilonSetup_<pid>_<tick>": leading decimal digits up to the next "_";
-# empty when there is none, it is 0 or it does not fit 32 bits.
-owner_of() {
-    rest=${1#TarsilonSetup_}
-    case $rest in
-        ?*_*) ;;
-        *) return 0 ;;
-    esac
-    id=${rest%%_*}
-    digits=${id%%[!0-9]*}
-    while [ "${digits#0}" != "$digits" ]; do digits=${digits#0}; done
-    [ -n "$digits" ] && [ "${#digits}" -le 10 ] || return 0
-    [ "$digits" -le 4294967295 ] || return 0
-    printf '%s' "$digits"
-}
-
 # Removes folder $1 while holding it alone: an exclusive flock on a descriptor of its own, tried once. A
-# folder another process holds is passed over: a run of the package that still runs from it, or a backend
-# left going (each holds its folder with a shared flock while it runs). False when it is held or stays.
+# folder another process holds is passed over: a run of the package or its wizard that still runs from it,
+# or a backend left going (each holds its folder with a shared flock while it runs). False when it is held
+# or stays.
 remove_unless_held() {
     { flock -n -x 8 && rm -rf --one-file-system -- "$1"; } 2>/dev/null 8<"$1"
 }
 
 # Removes work folders of ended runs: only the user's own folders directly in $1, never a link, never one a
-# run or a backend still holds; a folder without a usable owner id only when it was last written 24 hours
-# ago or earlier.
+# run, its wizard or a backend still holds. The lock alone says whether a folder is in use, whatever its
+# name: a pid in it may be another process's now, or one of another pid namespace (1 or 2 in a container).
 sweep() {
-    now=$(date +%s)
     for entry in "$1"/TarsilonSetup_*; do
         [ -d "$entry" ] && [ ! -L "$entry" ] && [ -O "$entry" ] || continue
-        owner=$(owner_of "${entry##*/}")
-        if [ -n "$owner" ]; then
-            is_running "$owner" && continue
-        else
-            written=$(stat -c %Y -- "$entry" 2>/dev/null) || continue
-            [ $((now - written)) -ge 86400 ] || continue
-        fi
         remove_unless_held "$entry" || true
     done
 }
@@ -346,22 +316,39 @@ refuse() {
 # is gone again and the reason added to refusals.
 try_work_folder() {
     sweep "$1"
-    folder=$1/TarsilonSetup_$$_$(milliseconds_since_boot)
-    if ! error=$(LC_ALL=C mkdir -m 0700 -- "$folder" 2>&1); then
-        refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹' "${error##*: }"
-        return 1
-    fi
-    work=$folder
-    # Held (a shared flock on descriptor 9) until this run leaves, so that no other run's sweep takes it,
-    # whatever that run can see of this process. Looked at again once held: a sweep that had it first has
-    # removed it.
-    if ! { command exec 9<"$work"; } 2>/dev/null || ! flock -s 9 2>/dev/null || [ ! -d "$work" ] || [ -L "$work" ]; then
-        refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹'
+    tries=0
+    while :; do
+        # Each try's name is new: the clock's count (10 ms steps) plus the number of tries before.
+        folder=$1/TarsilonSetup_$$_$(($(milliseconds_since_boot) + tries))
+        if ! error=$(LC_ALL=C mkdir -m 0700 -- "$folder" 2>&1); then
+            # Taken meanwhile by another account, after a sweep had taken this run's folder of a try before.
+            if [ "$tries" -gt 0 ] && [ "$tries" -lt 10 ] && [ -e "$folder" ]; then
+                tries=$((tries + 1))
+                continue
+            fi
+            refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹' "${error##*: }"
+            return 1
+        fi
+        work=$folder
+        # Held (a shared flock on descriptor 9) until this run leaves, and by its wizard while that runs, so
+        # that no other run's sweep takes it. Before the lock is held a sweep may take it: once held, the
+        # folder is looked at again, and a run whose folder went starts again under a new name.
+        if ! { command exec 9<"$work"; } 2>/dev/null || ! flock -s 9 2>/dev/null; then
+            refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹'
+            exec 9<&-
+            rmdir -- "$work" 2>/dev/null
+            work=
+            return 1
+        fi
+        [ ! -d "$work" ] || [ -L "$work" ] || [ ! -O "$work" ] || break
         exec 9<&-
-        rmdir -- "$work" 2>/dev/null
         work=
-        return 1
-    fi
+        tries=$((tries + 1))
+        if [ "$tries" -ge 10 ]; then
+            refuse "$1" 'the work folder cannot be created' '无法创建工作文件夹'
+            return 1
+        fi
+    done
     probe=$work/run-check
     if ! error=$({ printf '#!/bin/sh\nexit 0\n' >"$probe" && chmod 0700 -- "$probe"; } 2>&1); then
         refuse "$1" 'the work folder cannot be written' '无法写入工作文件夹' "${error##*: }"
@@ -636,9 +623,23 @@ drop_work_folder() {
     return 1
 }
 
+# As the first process of its pid namespace (a container's entry point) this run is the namespace: once it
+# ends, the kernel ends every process in it. It waits, however long, until it holds its folder alone (its own
+# shared lock made exclusive, so that only the other holders count: a backend left going, until it has
+# ended), and the folder then goes at once. A signal meanwhile is kept as the run's status; the wait goes on.
+wait_until_held_alone() {
+    [ "$$" = 1 ] || return 0
+    trap 'leave_status=129' HUP
+    trap 'leave_status=130' INT
+    trap 'leave_status=143' TERM
+    flock -x 9 2>/dev/null || true
+}
+
 # Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
 leave() {
+    leave_status=
     if [ -n "$work" ]; then
+        wait_until_held_alone
         # A backend left going (the wizard ended while it ran) holds the folder it runs from until it ends.
         if drop_work_folder; then
             # The cache fallback goes once empty, whichever run made it: the last one to leave removes it
@@ -648,6 +649,7 @@ leave() {
         fi
         work=
     fi
+    [ -z "$leave_status" ] || exit "$leave_status"
 }
 
 main() {
@@ -698,8 +700,11 @@ main() {
     else
         # The wizard, the backend and the viewer it starts create files with the caller's umask, and keep
         # their temporary folders in the same base as the work folder.
-        # The stub's hold of the folder is not passed on: a backend the wizard starts holds it on its own.
-        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && exec "$wizard" 9<&-)
+        # The stub's hold of the folder goes on to the wizard (descriptor 9, named in TARSILON_PACKAGE_HOLD_FD),
+        # which holds the folder on its own first thing and closes this one: it keeps the folder while it runs,
+        # also when this run is killed, and what it starts holds nothing of it (a backend holds it on its own).
+        (cd "$work" && umask "$caller_umask" && TMPDIR=$base && export TMPDIR && TARSILON_PACKAGE_HOLD_FD=9 &&
+            export TARSILON_PACKAGE_HOLD_FD && exec "$wizard")
         status=$?
     fi
     exit "$status"

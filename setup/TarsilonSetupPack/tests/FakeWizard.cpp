@@ -2,8 +2,8 @@
 // "umask=<octal>", "tmpdir=<TMPDIR>", "cwdmode=<octal>" and "entry=<name>" for each entry of that folder
 // (sorted), waits while $TARSILON_TEST_WIZARD_WAIT names a file that does not exist yet, then exits with
 // $TARSILON_TEST_WIZARD_EXIT. With $TARSILON_TEST_WIZARD_BACKEND it first leaves a backend behind, as a run
-// left going would: a child that holds the folder (a shared flock) until that file exists; the lock is taken
-// on the highest processor the wizard may use.
+// left going would: a child that holds the folder (a shared flock) until that file exists, then writes
+// "<that file>-seen" and ends; the lock is taken on the highest processor the wizard may use.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +78,8 @@ int main(int argc, char**)
             struct stat file;
             while (::stat(release, &file) != 0)
                 ::usleep(10000);
+            if (FILE* seen = std::fopen((std::string(release) + "-seen").c_str(), "w"))
+                std::fclose(seen);
             ::_exit(0);
         }
         ::close(folder);

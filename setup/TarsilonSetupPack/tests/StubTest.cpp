@@ -27,9 +27,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 using namespace tarsilon::setuppack;
 using namespace tarsilon::test;
@@ -161,6 +162,14 @@ QString sharedFolder(const QString& name)
                                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
     return folder;
+}
+
+// The parent of process `pid` (/proc/<pid>/stat), or 0.
+pid_t parentOf(pid_t pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 ? 0 : pid_t(stat.mid(close + 2).split(' ').value(1).toInt());
 }
 
 const QString kNoBase = QStringLiteral(
@@ -449,7 +458,10 @@ TEST(SetupStub, MissingQtRuntimeStopsBeforeUnpacking)
     EXPECT_TRUE(namesIn(temp).isEmpty());
 }
 
-TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
+// The sweep asks each folder's lock alone: every folder of the user's own that nobody holds goes, whatever
+// its name says (pids 1 and 2 run in every pid namespace, a leftover's pid may be another process's now);
+// one that a run, its wizard or a backend holds stays, as do links and other accounts' folders.
+TEST(SetupStub, SweepTakesEveryUnheldFolderOfItsOwnUserWhateverItsName)
 {
     const QString package = makePackage("sweep");
     const QString temp = freshDir("stub-temp-sweep");
@@ -461,28 +473,32 @@ TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
     QProcess live;
     live.start("/bin/sleep", {"30"});
     ASSERT_TRUE(live.waitForStarted());
+    const auto endLive = qScopeGuard([&] {
+        live.kill();
+        live.waitForFinished();
+    });
     const QString alive = QString::number(live.processId());
-    const QDateTime now = QDateTime::currentDateTime();
     struct Folder
     {
         QString name;
-        qint64 ageHours;
         bool kept;
     };
-    QList<Folder> folders{{"TarsilonSetup_" + dead + "_1", 0, false},
-                          {"TarsilonSetup_" + alive + "_1", 30, true},
-                          {"TarsilonSetup_x_1", 25, false},
-                          {"TarsilonSetup_0_1", 25, false},
-                          {"TarsilonSetup_nounderscore", 23, true},
-                          {"TarsilonSetup_x_2", 23, true},
-                          {"Other_" + dead + "_1", 30, true}};
-    for (const Folder& folder : folders) {
+    QList<Folder> folders{{"TarsilonSetup_1_1001", false},
+                          {"TarsilonSetup_2_1002", false},
+                          {"TarsilonSetup_" + alive + "_1", false},
+                          {"TarsilonSetup_" + dead + "_1", false},
+                          {"TarsilonSetup_x_1", false},
+                          {"TarsilonSetup_nounderscore", false},
+                          {"TarsilonSetup_1_1003", true},
+                          {"Other_" + dead + "_1", true}};
+    for (const Folder& folder : folders)
         ASSERT_TRUE(writeFile(temp + "/" + folder.name + "/file"));
-        const time_t when = now.addSecs(-folder.ageHours * 3600).toSecsSinceEpoch();
-        const utimbuf times{when, when};
-        ASSERT_EQ(::utime(QFile::encodeName(temp + "/" + folder.name).constData(), &times), 0);
-    }
-    // A link named like a dead owner's folder: neither the link nor its target is touched.
+    // Held as a live run holds its folder, in whatever pid namespace (a shared flock).
+    const int held = ::open(QFile::encodeName(temp + "/TarsilonSetup_1_1003").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const auto release = qScopeGuard([&] { ::close(held); });
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    // A link named like a leftover: neither the link nor its target is touched.
     const QString target = freshDir("stub-link-target");
     ASSERT_TRUE(writeFile(target + "/keep"));
     ASSERT_TRUE(QFile::link(target, temp + "/TarsilonSetup_" + dead + "_9"));
@@ -490,7 +506,7 @@ TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
         const QString foreign = temp + "/TarsilonSetup_" + dead + "_3";
         ASSERT_TRUE(writeFile(foreign + "/file"));
         ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
-        folders.append({"TarsilonSetup_" + dead + "_3", 0, true});
+        folders.append({"TarsilonSetup_" + dead + "_3", true});
     }
 
     EXPECT_EQ(runStub(package, temp).code, 0);
@@ -498,8 +514,44 @@ TEST(SetupStub, SweepRemovesOnlyStaleFoldersOfItsOwnUser)
         EXPECT_EQ(QFileInfo::exists(temp + "/" + folder.name + "/file"), folder.kept) << qPrintable(folder.name);
     EXPECT_TRUE(QFileInfo(temp + "/TarsilonSetup_" + dead + "_9").isSymLink());
     EXPECT_TRUE(QFile::exists(target + "/keep"));
-    live.kill();
-    live.waitForFinished();
+}
+
+// A run whose new folder a sweep takes before the run holds it (another run's sweep, between the making and
+// the lock) makes another and goes on there, in the same temporary folder. The moment is held by a flock
+// that first removes the folder as a sweep would.
+TEST(SetupStub, ARunWhoseNewFolderASweepTookStartsAgainUnderANewName)
+{
+    const QString package = makePackage("taken");
+    const QString temp = freshDir("stub-temp-taken");
+    const QString marks = freshDir("stub-marks-taken");
+    const QString path = freshDir("stub-path-taken");
+    for (const QString& name : namesIn(limitedPath()))
+        if (name != "flock")
+            ASSERT_TRUE(QFile::link(QFile::symLinkTarget(limitedPath() + "/" + name), path + "/" + name));
+    const QString flock = QStandardPaths::findExecutable("flock");
+    ASSERT_TRUE(writeFile(path + "/flock",
+                          "#!/bin/sh\n"
+                          "if [ \"$1 $2\" = '-s 9' ] && mkdir \"$TAKEN_MARK\" 2>/dev/null; then\n"
+                          "    folder=$(readlink /proc/self/fd/9)\n"
+                          "    printf '%s\\n' \"$folder\" >\"$TAKEN_MARK/folder\"\n"
+                          "    { " + flock.toUtf8() + " -n -x 8 && rm -rf -- \"$folder\"; } 8<\"$folder\"\n"
+                          "fi\n"
+                          "exec " + flock.toUtf8() + " \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(path + "/flock", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString record = marks + "/wizard.txt";
+    const StubResult run = runStub(package, temp, {},
+                                   {{"PATH", path}, {"TAKEN_MARK", marks + "/taken"}, {"TARSILON_TEST_WIZARD_RECORD", record}});
+    EXPECT_EQ(run.code, 0) << qPrintable(run.errors);
+    const QString taken = QString::fromUtf8(readFile(marks + "/taken/folder")).trimmed();
+    ASSERT_TRUE(taken.startsWith(temp + "/TarsilonSetup_")) << "no sweep took the new folder: " << qPrintable(taken);
+    const QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression("^cwd=" + QRegularExpression::escape(temp) + "/TarsilonSetup_\\d+_\\d+$")
+                    .match(lines.at(1))
+                    .hasMatch())
+        << qPrintable(lines.at(1));
+    EXPECT_NE(lines.at(1), "cwd=" + taken);
+    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
 }
 
 // Where the temporary folder lets no program run (a noexec mount), the work folder moves to a private folder
@@ -968,6 +1020,52 @@ TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
         SCOPED_TRACE(c.label);
         row(c.beside);
     }
+}
+
+// As the first process of its pid namespace (a container's entry point) the package is the namespace: once
+// the stub ends, the kernel ends every process in it. The stub waits, as it leaves, until the backend its
+// wizard left going has ended (the folder's lock tells), also through a signal to it, then removes the
+// folder and ends with the signal's status.
+TEST(SetupStub, AsItsNamespacesFirstProcessThePackageWaitsForALeftBackend)
+{
+    QString whyNot;
+    const QString package = makePackage("first");
+    const QStringList command = asPidNamespaceFirstProcess({"/bin/sh", package}, &whyNot);
+    if (command.isEmpty())
+        TARSILON_SKIP_OR_FAIL(whyNot.toStdString());
+    const QString temp = freshDir("stub-temp-first");
+    const QString release = freshDir("stub-release-first") + "/release";
+    QProcess contained;
+    contained.setProcessEnvironment(stubEnvironment(temp, {{"TARSILON_TEST_WIZARD_BACKEND", release}}));
+    contained.start(command.first(), command.mid(1));
+    ASSERT_TRUE(contained.waitForStarted(60000));
+    const auto end = qScopeGuard([&] {
+        writeFile(release);
+        contained.waitForFinished(60000);
+    });
+    // The wizard has ended; the stub (the parent of the waiting flock) waits for the folder's lock.
+    QString work;
+    pid_t stub = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList works = namesIn(temp);
+        work = works.size() == 1 ? temp + "/" + works.first() : QString();
+        const QList<pid_t> waiters = work.isEmpty() ? QList<pid_t>() : exclusiveFlockWaiters(work);
+        stub = waiters.size() == 1 ? parentOf(waiters.first()) : 0;
+        return (stub > 0 && parentOf(stub) == pid_t(contained.processId())) || contained.state() != QProcess::Running;
+    }, 120000)) << "the stub does not wait for its folder";
+    ASSERT_EQ(contained.state(), QProcess::Running)
+        << "the package ended, and its namespace with it: " << contained.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(stub, SIGTERM), 0);
+    // A later run, meanwhile, passes the folder over.
+    EXPECT_EQ(runStub(package, temp).code, 0);
+    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "the folder went under its backend";
+    EXPECT_EQ(contained.state(), QProcess::Running) << "the namespace ended with its backend";
+
+    ASSERT_TRUE(writeFile(release));
+    ASSERT_TRUE(contained.waitForFinished(60000));
+    EXPECT_EQ(contained.exitCode(), 143) << contained.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(release + "-seen")) << "the backend did not run to its end";
+    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
 }
 
 // A run holds its work folder while its wizard runs: a run in another pid namespace (a container), which
