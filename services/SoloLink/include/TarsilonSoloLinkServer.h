@@ -25,14 +25,15 @@ public:
     // $XDG_RUNTIME_DIR when it is this user's private folder (not the one a program of ours gives Qt), else
     // in "tarsilon-<uid>" (0700, this user's, no link) below the base Qt's runtime folder takes
     // (TemporaryBase::sessionBase: the temporary folder, the setup's cache fallback, the session's runtime
-    // folder, the last fallback /tmp). Makes nothing: a server makes that folder when it starts, holds a shared
-    // lock on it while it listens, and the last one to stop removes it (and the cache fallback it made) once
-    // it is empty. Empty when no base serves or the folder there is not this user's private one. Absolute
-    // names are used as they are.
+    // folder, the last fallback /tmp). A folder in which the socket's path would pass the 107 bytes a socket's
+    // path may have is passed over for the next. Makes nothing: a server makes that folder when it starts,
+    // holds a shared lock on it while it listens, and the last one to stop removes it (with the sockets left
+    // in it by servers that ended without stopping, and the cache fallback it made). Empty when no base serves
+    // or the folder there is not this user's private one. Absolute names are used as they are.
     static QString socketPath(const QString& serverName);
-    // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose
-    // server does not answer: what a killed viewer left behind.
-    static void removeStaleSockets(const QString& productKey);
+    // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose server does not
+    // answer, in the folder the socket of `serverName` goes in: what a killed viewer left behind.
+    static void removeStaleSockets(const QString& productKey, const QString& serverName);
 
     // Seconds a connection may stay without sending a complete line before it is dropped.
     static constexpr int RequestTimeoutMs = 5000;

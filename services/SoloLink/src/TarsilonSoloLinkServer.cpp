@@ -9,20 +9,24 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMap>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,13 +65,47 @@ QByteArray socketFolderName()
     return "tarsilon-" + QByteArray::number(::geteuid());
 }
 
-// The folder the account's sockets are found in, as every program of the account finds it; nothing is made.
-QString socketFolder()
+// The longest path a local socket may have: the address's room less its terminating zero.
+constexpr int kLongestSocketPath = int(sizeof(sockaddr_un::sun_path)) - 1;
+
+bool socketFits(const QString& folder, const QString& name)
 {
-    const QByteArray runtime = privateRuntimeFolder();
-    if (!runtime.isEmpty())
-        return QFile::decodeName(runtime);
-    const tarsilon::os::TemporaryBase::Choice base = tarsilon::os::TemporaryBase::sessionBase(false);
+    return QFile::encodeName(QDir(folder).filePath(name)).size() <= kLongestSocketPath;
+}
+
+// The base whose "tarsilon-<uid>" the socket `name` goes in: the first of TemporaryBase::sessionBase's order
+// in which the socket's path fits; bases where it would not are passed over. `make` as sessionBase's.
+tarsilon::os::TemporaryBase::Choice socketBase(const QString& name, bool make)
+{
+    using tarsilon::os::TemporaryBase;
+    const QString folderName = QFile::decodeName(socketFolderName());
+    QMap<QString, QString> tooLong;
+    for (;;) {
+        TemporaryBase::Choice base = TemporaryBase::sessionBase(make, tooLong);
+        if (!base.ok() || socketFits(QDir(base.path).filePath(folderName), name))
+            return base;
+        if (!base.made.isEmpty())
+            TemporaryBase::releaseMade(base.path, base.made.first());
+        if (tooLong.contains(base.path))
+            return {};
+        tooLong.insert(base.path, QStringLiteral("a socket's path there would pass %1 bytes").arg(kLongestSocketPath));
+    }
+}
+
+// The session's private runtime folder when the socket `name` fits in it: it goes there directly. Empty
+// otherwise: it goes in "tarsilon-<uid>" below socketBase.
+QString runtimeFolderFor(const QString& name)
+{
+    const QString runtime = QFile::decodeName(privateRuntimeFolder());
+    return !runtime.isEmpty() && socketFits(runtime, name) ? runtime : QString();
+}
+
+// The folder the socket `name` is found in, as every program of the account finds it; nothing is made.
+QString socketFolder(const QString& name)
+{
+    if (const QString runtime = runtimeFolderFor(name); !runtime.isEmpty())
+        return runtime;
+    const tarsilon::os::TemporaryBase::Choice base = socketBase(name, false);
     if (!base.ok())
         return QString();
     const QString folder = QDir(base.path).filePath(QFile::decodeName(socketFolderName()));
@@ -77,6 +115,27 @@ QString socketFolder()
     if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 ? !isPrivateFolder(st) : errno != ENOENT)
         return QString();
     return folder;
+}
+
+// Removes the sockets in the folder `fd`; the folder stays open.
+void removeSocketsIn(int fd)
+{
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    std::vector<QByteArray> sockets;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+            sockets.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : sockets)
+        (void)::unlinkat(fd, name.constData(), 0);
 }
 
 } // namespace
@@ -91,18 +150,29 @@ public:
     SocketFolder(const SocketFolder&) = delete;
     SocketFolder& operator=(const SocketFolder&) = delete;
 
-    // Makes or joins the folder in the base socketFolder() finds, made if missing, and locks it; false when
-    // none can be had (nothing is left made then).
-    bool take()
+    // Makes or joins the folder the socket `serverName` goes in (socketBase), and locks it; false when none can
+    // be had (nothing is left made then).
+    bool take(const QString& serverName)
     {
-        m_base = tarsilon::os::TemporaryBase::sessionBase(true);
-        if (m_base.ok())
-            m_baseFd = ::open(QFile::encodeName(m_base.path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const QByteArray name = socketFolderName();
-        for (int attempt = 0; m_baseFd >= 0 && attempt < kTakeAttempts; ++attempt) {
-            if (::mkdirat(m_baseFd, name.constData(), 0700) != 0 && errno != EEXIST)
-                break;
+        for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+            if (m_baseFd < 0) {
+                m_base = socketBase(serverName, true);
+                if (!m_base.ok())
+                    break;
+                m_baseFd = ::open(QFile::encodeName(m_base.path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            // The base itself went (a fallback the last server removed with the folder): it is chosen again.
+            if (m_baseFd < 0 || (::mkdirat(m_baseFd, name.constData(), 0700) != 0 && errno != EEXIST)) {
+                if (errno != ENOENT)
+                    break;
+                releaseBase();
+                continue;
+            }
             const int fd = ::openat(m_baseFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // Removed by the last server since it was found: made again.
+            if (fd < 0 && errno == ENOENT)
+                continue;
             struct stat held {};
             // A link, a file or another account's folder in its place is left as it is.
             if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode) || held.st_uid != ::geteuid()
@@ -129,7 +199,8 @@ public:
     }
 
     // Lets the folder go. Whether another server still holds it is asked of the lock: when none does, the
-    // folder goes once it is empty, with the cache fallback made for it.
+    // sockets servers that ended without stopping left in it go, then the folder once it is empty, with the
+    // cache fallback made for it.
     void release()
     {
         if (m_fd >= 0) {
@@ -137,11 +208,21 @@ public:
             struct stat held {};
             struct stat named {};
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(m_fd, &held) == 0
-                && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+                && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
+                removeSocketsIn(m_fd);
                 (void)::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR);
+            }
             ::close(m_fd);
             m_fd = -1;
         }
+        releaseBase();
+    }
+
+    QString path() const { return QDir(m_base.path).filePath(QFile::decodeName(socketFolderName())); }
+
+private:
+    void releaseBase()
+    {
         if (m_baseFd >= 0)
             ::close(m_baseFd);
         m_baseFd = -1;
@@ -150,9 +231,6 @@ public:
         m_base = {};
     }
 
-    QString path() const { return QDir(m_base.path).filePath(QFile::decodeName(socketFolderName())); }
-
-private:
     tarsilon::os::TemporaryBase::Choice m_base;
     int m_baseFd = -1;
     int m_fd = -1; // the folder, locked (shared) while held
@@ -174,13 +252,13 @@ QString TarsilonSoloLinkServer::socketPath(const QString& serverName)
 {
     if (QDir::isAbsolutePath(serverName))
         return serverName;
-    const QString folder = socketFolder();
+    const QString folder = socketFolder(serverName);
     return folder.isEmpty() ? QString() : QDir(folder).filePath(serverName);
 }
 
-void TarsilonSoloLinkServer::removeStaleSockets(const QString& productKey)
+void TarsilonSoloLinkServer::removeStaleSockets(const QString& productKey, const QString& serverName)
 {
-    const QString probe = socketPath(QStringLiteral("probe"));
+    const QString probe = socketPath(serverName);
     if (probe.isEmpty() || productKey.isEmpty())
         return;
     const QDir folder = QFileInfo(probe).dir();
@@ -210,11 +288,11 @@ bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText
     QString path;
     if (QDir::isAbsolutePath(serverName)) {
         path = serverName;
-    } else if (const QByteArray runtime = privateRuntimeFolder(); !runtime.isEmpty()) {
-        path = QDir(QFile::decodeName(runtime)).filePath(serverName);
+    } else if (const QString runtime = runtimeFolderFor(serverName); !runtime.isEmpty()) {
+        path = QDir(runtime).filePath(serverName);
     } else {
         auto folder = std::make_unique<SocketFolder>();
-        if (folder->take()) {
+        if (folder->take(serverName)) {
             path = QDir(folder->path()).filePath(serverName);
             m_folder = std::move(folder);
         }
