@@ -275,16 +275,20 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
     }
     if (!errorText.isEmpty())
         return false;
-    // The sockets of pruned entries go with them: their processes can no longer remove them.
+    // The sockets of pruned entries go with them: their processes can no longer remove them. A socket under
+    // the name of an entry that stays is a running instance's (its pid was used again): it stays too.
     const QList<TarsilonInstanceInfo> running = runningOnly(entries);
+    const QList<TarsilonInstanceInfo> changed = change(running);
     for (const TarsilonInstanceInfo& entry : qAsConst(entries)) {
         const bool kept = std::any_of(running.begin(), running.end(),
-                                      [&](const TarsilonInstanceInfo& r) { return r.instanceId == entry.instanceId; });
+                                      [&](const TarsilonInstanceInfo& r) { return r.instanceId == entry.instanceId; })
+            || std::any_of(changed.begin(), changed.end(),
+                           [&](const TarsilonInstanceInfo& c) { return c.serverName == entry.serverName; });
         const QString socket = kept ? QString() : TarsilonSoloLinkServer::socketPath(entry.serverName);
         if (!socket.isEmpty() && QFileInfo(socket).fileName().startsWith(entry.productKey + QStringLiteral(".instance.")))
             QFile::remove(socket);
     }
-    entries = change(running);
+    entries = changed;
 
     QJsonArray instances;
     for (const TarsilonInstanceInfo& info : qAsConst(entries))

@@ -1,5 +1,6 @@
 #include "SoloLinkTestHelpers.h"
 #include "TarsilonInstanceRegistry.h"
+#include "TarsilonSoloLinkServer.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -242,7 +243,13 @@ TEST(InstanceRegistry, PrunesEntriesWhoseProcessIsGone)
     EXPECT_EQ(ids(fx.registry.readInstances(error)), QStringList({"alive", "alive-no-date"}));
     EXPECT_TRUE(error.isEmpty());
 
+    // The pruned entries bear the live one's server name, as an ended process whose pid came back does: the
+    // live server's socket stays.
+    TarsilonSoloLinkServer server;
+    ASSERT_TRUE(server.start(fx.liveEntry("new").serverName, error)) << error.toStdString();
+    const QString socket = TarsilonSoloLinkServer::socketPath(fx.liveEntry("new").serverName);
     ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("new"), error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
     const QJsonArray rewritten = fx.fileInstances();
     QStringList fileIds;
     for (const QJsonValue& v : rewritten) {
