@@ -58,6 +58,18 @@ QString socketFolderIn(const QString& base)
     return base + QStringLiteral("/tarsilon-%1").arg(::geteuid());
 }
 
+// The socket folder's environment, restored at the end: without the session's runtime folder and without a
+// temporary folder recorded for the session.
+struct WithoutSessionFolders
+{
+    WithoutSessionFolders()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("TARSILON_SESSION_TMPDIR");
+    }
+    const tarsilon::test::SavedEnvironment saved{"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"};
+};
+
 // A private folder (0700) at `path`, made with its parents.
 bool makePrivate(const QString& path)
 {
@@ -534,9 +546,7 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
 // and goes with the last one, with the cache fallback made for it.
 TEST(SoloLinkServer, TheSocketFolderFollowsTheRuntimeFoldersOrderAndGoesWithTheLastServer)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const WithoutSessionFolders environment;
     // Short names: a socket's path has room for 107 bytes, also below a private TMPDIR.
     const QString root = tarsilon::test::freshDir(QStringLiteral("so"));
     const QString own = root + QStringLiteral("/own");
@@ -680,9 +690,7 @@ TEST(SoloLinkServer, WithoutABaseTheSocketFolderIsInTheLastFallbackAndGoesWithTh
 // server ends at the starting one's open of the folder.
 TEST(SoloLinkServer, AStartAsTheLastServerEndsMakesTheFolderAgain)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const WithoutSessionFolders environment;
     const QString root = tarsilon::test::freshDir(QStringLiteral("race"));
     const QString own = root + QStringLiteral("/own");
     ASSERT_TRUE(makePrivate(own));
@@ -730,8 +738,7 @@ TEST(SoloLinkServer, AStartAsTheLastServerEndsMakesTheFolderAgain)
 // folder a few levels deep is.
 TEST(SoloLinkServer, AFolderTheSocketsPathDoesNotFitInIsPassedOver)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
-    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const WithoutSessionFolders environment;
     const QString root = tarsilon::test::freshDir(QStringLiteral("fit"));
     QString deep = root + QStringLiteral("/t");
     deep += QString(std::max(0, 74 - int(deep.size())), QLatin1Char('l'));
@@ -781,9 +788,7 @@ TEST(SoloLinkServer, AFolderTheSocketsPathDoesNotFitInIsPassedOver)
 // A killed server leaves its socket in the folder: the last one to stop clears it, and the folder goes.
 TEST(SoloLinkServer, TheLastServerClearsTheSocketOfAKilledOne)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const WithoutSessionFolders environment;
     const QString own = tarsilon::test::freshDir(QStringLiteral("killed")) + QStringLiteral("/own");
     ASSERT_TRUE(makePrivate(own));
     qputenv("TMPDIR", QFile::encodeName(own));
