@@ -36,7 +36,8 @@ struct ConnectionState
     bool answered = false;
 };
 
-// A server that finds the socket folder locked by one that is removing it tries again this often, this far apart.
+// A server that finds the socket folder locked by one that is removing it, or gone (its base too) between two
+// steps, tries again this often; after a lock, this far apart.
 constexpr int kTakeAttempts = 100;
 constexpr auto kTakeRetry = std::chrono::milliseconds(10);
 
