@@ -28,8 +28,8 @@ public:
     // folder, the last fallback /tmp). A folder in which the socket's path would pass the 107 bytes a socket's
     // path may have is passed over for the next. Makes nothing: a server makes that folder when it starts,
     // holds a shared lock on it while it listens, and the last one to stop removes it (with the sockets left
-    // in it by servers that ended without stopping, and the cache fallback it made). Empty when no base serves
-    // or the folder there is not this user's private one. Absolute names are used as they are.
+    // in it by servers that ended without stopping, and the cache fallback a server made for it). Empty when
+    // no base serves or the folder there is not this user's private one. Absolute names are used as they are.
     static QString socketPath(const QString& serverName);
     // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose server does not
     // answer, in the folder the socket of `serverName` goes in: what a killed viewer left behind.

@@ -118,6 +118,35 @@ QString socketFolder(const QString& name)
     return folder;
 }
 
+// The note in the socket folder of the outermost folder a server made to reach its base (the cache fallback):
+// whichever server is the last to stop removes that with the socket folder.
+const char kMadeNote[] = ".made";
+
+bool writeMadeNote(int folderFd, const QString& outermost)
+{
+    const int fd = ::openat(folderFd, kMadeNote, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = QFile::encodeName(outermost);
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return written;
+}
+
+// What the note in the folder `folderFd` names, the note removed; empty without one.
+QString takeMadeNote(int folderFd)
+{
+    const int fd = ::openat(folderFd, kMadeNote, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    QByteArray bytes(PATH_MAX, '\0');
+    struct stat st {};
+    const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, bytes.data(), size_t(bytes.size())) : -1;
+    ::close(fd);
+    (void)::unlinkat(folderFd, kMadeNote, 0);
+    return n > 0 ? QFile::decodeName(bytes.left(int(n))) : QString();
+}
+
 // Removes the sockets in the folder `fd`; the folder stays open.
 void removeSocketsIn(int fd)
 {
@@ -189,6 +218,9 @@ public:
             if (locked && ::fstat(fd, &held) == 0 && held.st_nlink > 0
                 && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
                 m_fd = fd;
+                // A fallback made for the folder goes with the last server, whichever that is.
+                if (!m_base.made.isEmpty() && writeMadeNote(m_fd, m_base.made.first()))
+                    m_base.made.clear();
                 return true;
             }
             ::close(fd);
@@ -201,7 +233,7 @@ public:
 
     // Lets the folder go. Whether another server still holds it is asked of the lock: when none does, the
     // sockets servers that ended without stopping left in it go, then the folder once it is empty, with the
-    // cache fallback made for it.
+    // cache fallback a server made for it.
     void release()
     {
         if (m_fd >= 0) {
@@ -210,8 +242,10 @@ public:
             struct stat named {};
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(m_fd, &held) == 0
                 && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
+                const QString made = takeMadeNote(m_fd);
                 removeSocketsIn(m_fd);
-                (void)::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR);
+                if (::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR) == 0 && !made.isEmpty())
+                    tarsilon::os::TemporaryBase::releaseMade(m_base.path, made);
             }
             ::close(m_fd);
             m_fd = -1;

@@ -785,26 +785,43 @@ TEST(SoloLinkServer, AFolderTheSocketsPathDoesNotFitInIsPassedOver)
     }
 }
 
-// A killed server leaves its socket in the folder: the last one to stop clears it, and the folder goes.
+// A killed server leaves its socket in the folder: the last one to stop clears it, and the folder goes, with
+// the cache fallback the killed one made for it.
 TEST(SoloLinkServer, TheLastServerClearsTheSocketOfAKilledOne)
 {
     const WithoutSessionFolders environment;
-    const QString own = tarsilon::test::freshDir(QStringLiteral("killed")) + QStringLiteral("/own");
+    const QString root = tarsilon::test::freshDir(QStringLiteral("killed"));
+    const QString own = root + QStringLiteral("/own");
     ASSERT_TRUE(makePrivate(own));
-    qputenv("TMPDIR", QFile::encodeName(own));
-    const QString folder = socketFolderIn(own);
-    QString line;
-    const auto survivor = sololink::test::startHelper({"serve", "s.survivor"}, &line);
-    ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.survivor"));
-    const auto killed = sololink::test::startHelper({"serve", "s.killed"}, &line);
-    ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.killed"));
-    killed->kill();
-    ASSERT_TRUE(killed->waitForFinished(10000));
-    EXPECT_EQ(entriesOf(folder), "s.killed s.survivor");
+    const QString cache = root + QStringLiteral("/c");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const struct
+    {
+        const char* label;
+        QString temporaryFolder;
+        QString base;
+    } cases[] = {
+        {"TMPDIR", own, own},
+        {"the cache fallback", root + QStringLiteral("/missing"), cache + QStringLiteral("/TarsilonSetup")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
+        const QString folder = socketFolderIn(c.base);
+        QString line;
+        const auto killed = sololink::test::startHelper({"serve", "s.killed"}, &line);
+        ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.killed"));
+        const auto survivor = sololink::test::startHelper({"serve", "s.survivor"}, &line);
+        ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.survivor"));
+        killed->kill();
+        ASSERT_TRUE(killed->waitForFinished(10000));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/s.killed")));
 
-    const auto client = sololink::test::startHelper({"ask", "s.survivor"}, &line);
-    EXPECT_EQ(line.toStdString(), "accepted");
-    EXPECT_TRUE(client->waitForFinished(10000));
-    ASSERT_TRUE(survivor->waitForFinished(10000));
-    EXPECT_EQ(entriesOf(own), std::string());
+        const auto client = sololink::test::startHelper({"ask", "s.survivor"}, &line);
+        EXPECT_EQ(line.toStdString(), "accepted");
+        EXPECT_TRUE(client->waitForFinished(10000));
+        ASSERT_TRUE(survivor->waitForFinished(10000));
+        EXPECT_EQ(entriesOf(own), std::string());
+        EXPECT_FALSE(QFileInfo::exists(cache)) << entriesOf(cache);
+    }
 }
