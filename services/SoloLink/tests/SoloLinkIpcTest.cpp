@@ -76,6 +76,24 @@ bool makePrivate(const QString& path)
     return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
+// The two bases the socket folder takes in these tests, below `root`: a private TMPDIR ("own"), and with TMPDIR
+// missing the setup's cache fallback in XDG_CACHE_HOME ("c", set here), which a server makes for it.
+struct SocketBase
+{
+    const char* label;
+    QString temporaryFolder;
+    QString base;
+};
+
+std::vector<SocketBase> socketBasesIn(const QString& root)
+{
+    const QString own = root + QStringLiteral("/own");
+    EXPECT_TRUE(makePrivate(own));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/c")));
+    return {{"TMPDIR", own, own},
+            {"the cache fallback", root + QStringLiteral("/missing"), root + QStringLiteral("/c/TarsilonSetup")}};
+}
+
 struct ClientOutcome
 {
     bool ok = false;
@@ -692,20 +710,8 @@ TEST(SoloLinkServer, AStartAsTheLastServerEndsMakesTheFolderAgain)
 {
     const WithoutSessionFolders environment;
     const QString root = tarsilon::test::freshDir(QStringLiteral("race"));
-    const QString own = root + QStringLiteral("/own");
-    ASSERT_TRUE(makePrivate(own));
     const QString cache = root + QStringLiteral("/c");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-    const struct
-    {
-        const char* label;
-        QString temporaryFolder;
-        QString base;
-    } cases[] = {
-        {"TMPDIR", own, own},
-        {"the cache fallback the last server made", root + QStringLiteral("/missing"), cache + QStringLiteral("/TarsilonSetup")},
-    };
-    for (const auto& c : cases) {
+    for (const SocketBase& c : socketBasesIn(root)) {
         SCOPED_TRACE(c.label);
         qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
         const QString folder = socketFolderIn(c.base);
@@ -791,20 +797,9 @@ TEST(SoloLinkServer, TheLastServerClearsTheSocketOfAKilledOne)
 {
     const WithoutSessionFolders environment;
     const QString root = tarsilon::test::freshDir(QStringLiteral("killed"));
-    const QString own = root + QStringLiteral("/own");
-    ASSERT_TRUE(makePrivate(own));
     const QString cache = root + QStringLiteral("/c");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-    const struct
-    {
-        const char* label;
-        QString temporaryFolder;
-        QString base;
-    } cases[] = {
-        {"TMPDIR", own, own},
-        {"the cache fallback", root + QStringLiteral("/missing"), cache + QStringLiteral("/TarsilonSetup")},
-    };
-    for (const auto& c : cases) {
+    const QString own = root + QStringLiteral("/own");
+    for (const SocketBase& c : socketBasesIn(root)) {
         SCOPED_TRACE(c.label);
         qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
         const QString folder = socketFolderIn(c.base);
