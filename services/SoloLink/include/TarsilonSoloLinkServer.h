@@ -31,9 +31,16 @@ public:
     // in it by servers that ended without stopping, and the cache fallback a server made for it). Empty when
     // no base serves or the folder there is not this user's private one. Absolute names are used as they are.
     static QString socketPath(const QString& serverName);
-    // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose server does not
-    // answer, in the folder the socket of `serverName` goes in: what a killed viewer left behind.
+    // Each server holds an exclusive lock on "<socket>.lock" beside its socket from before it binds it until it
+    // has removed it, or its process ends; a start fails while another live server holds its name. Whether a
+    // socket is live is asked of that lock only (never of a pid): these remove a socket with its companion only
+    // while holding that lock themselves.
+    // Removes the sockets "<productKey>.instance.*" no server holds, in the folder the socket of `serverName`
+    // goes in: what killed viewers left behind. One without a companion (an earlier version's) stays while it
+    // answers.
     static void removeStaleSockets(const QString& productKey, const QString& serverName);
+    // Removes the socket of `serverName` (as socketPath finds it) when no server holds it.
+    static void removeStaleSocket(const QString& serverName);
 
     // Seconds a connection may stay without sending a complete line before it is dropped.
     static constexpr int RequestTimeoutMs = 5000;
@@ -52,8 +59,10 @@ private:
     QByteArray serializeResponse(const TarsilonSoloLinkResponse& response) const;
 
     class SocketFolder;
+    class SocketLock;
 
     QLocalServer* m_server = nullptr;
     QString m_serverName;
     std::unique_ptr<SocketFolder> m_folder; // the folder held while the server listens in it, if it is one
+    std::unique_ptr<SocketLock> m_lock;     // the socket's companion, held while the server has a socket
 };

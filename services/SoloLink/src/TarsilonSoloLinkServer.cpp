@@ -10,12 +10,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
+#include <QSet>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -147,25 +148,119 @@ QString takeMadeNote(int folderFd)
     return n > 0 ? QFile::decodeName(bytes.left(int(n))) : QString();
 }
 
-// Removes the sockets in the folder `fd`; the folder stays open.
-void removeSocketsIn(int fd)
+// The companion of a socket "<name>": "<name>.lock". Its server holds it (flock, exclusive) from before it binds
+// the socket until it has removed it, or until its process ends: whether a socket is live is asked of that lock,
+// whichever pid namespace its server runs in.
+const char kCompanionSuffix[] = ".lock";
+
+QByteArray companionOf(const QByteArray& name)
 {
-    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return name + kCompanionSuffix;
+}
+
+// The companion of the socket `name` in the folder `dirFd`, opened (made when missing) and locked; -1 when another
+// holds it (after `attempts` tries kTakeRetry apart), or it is not this user's file. `made` tells whether this
+// call made it. An unlocked companion that is no longer the one under the name (its holder removed it) is left
+// for the one there now.
+int lockCompanion(int dirFd, const QByteArray& name, int attempts, bool* made = nullptr)
+{
+    const QByteArray lockName = companionOf(name);
+    for (int attempt = 0; attempt < attempts;) {
+        bool created = false;
+        int fd = ::openat(dirFd, lockName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::openat(dirFd, lockName.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        }
+        if (fd < 0)
+            return -1;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+            ::close(fd);
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            if (error != EWOULDBLOCK || ++attempt >= attempts)
+                return -1;
+            std::this_thread::sleep_for(kTakeRetry);
+            continue;
+        }
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && held.st_nlink > 0
+            && ::fstatat(dirFd, lockName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
+            if (made)
+                *made = created;
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// Whether a server listens on the socket at `path` (a full backlog counts as one).
+bool answers(const QByteArray& path)
+{
+    sockaddr_un address {};
+    if (path.size() >= int(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return live;
+}
+
+// Removes the socket `name` in the folder `dirFd` (at `folder`) with its companion while holding that companion's
+// lock, which no server then holds: what a server that ended without stopping left. A socket without a companion
+// is a server's of an earlier version, which made none: it stays while it answers.
+void removeUnheldSocket(int dirFd, const QByteArray& folder, const QByteArray& name)
+{
+    bool made = false;
+    const int lock = lockCompanion(dirFd, name, 1, &made);
+    if (lock < 0)
+        return;
+    struct stat st {};
+    const bool socket = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode);
+    if (!(made && socket && answers(folder + '/' + name)))
+        (void)::unlinkat(dirFd, name.constData(), 0);
+    (void)::unlinkat(dirFd, companionOf(name).constData(), 0);
+    ::close(lock);
+}
+
+// Removes, in the folder `dirFd` (at `folder`), the sockets and companions that no server holds; with a `prefix`,
+// those whose names start with it, and whatever else bears such a name.
+void removeUnheldSocketsIn(int dirFd, const QByteArray& folder, const QByteArray& prefix = QByteArray())
+{
+    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!dir) {
         if (listing >= 0)
             ::close(listing);
         return;
     }
-    std::vector<QByteArray> sockets;
+    QSet<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
+        QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || name == kMadeNote || !name.startsWith(prefix))
+            continue;
         struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
-            sockets.emplace_back(entry->d_name);
+        if (name.endsWith(kCompanionSuffix))
+            name.chop(int(sizeof(kCompanionSuffix)) - 1);
+        else if (prefix.isEmpty() && (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)))
+            continue;
+        names.insert(name);
     }
     ::closedir(dir);
-    for (const QByteArray& name : sockets)
-        (void)::unlinkat(fd, name.constData(), 0);
+    for (const QByteArray& name : qAsConst(names))
+        removeUnheldSocket(dirFd, folder, name);
 }
 
 } // namespace
@@ -232,8 +327,8 @@ public:
     }
 
     // Lets the folder go. Whether another server still holds it is asked of the lock: when none does, the
-    // sockets servers that ended without stopping left in it go, then the folder once it is empty, with the
-    // cache fallback a server made for it.
+    // sockets servers that ended without stopping left in it go (each while holding its companion's lock), then
+    // the folder once it is empty, with the cache fallback a server made for it.
     void release()
     {
         if (m_fd >= 0) {
@@ -243,7 +338,7 @@ public:
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(m_fd, &held) == 0
                 && ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
                 const QString made = takeMadeNote(m_fd);
-                removeSocketsIn(m_fd);
+                removeUnheldSocketsIn(m_fd, QFile::encodeName(path()));
                 if (::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR) == 0 && !made.isEmpty())
                     tarsilon::os::TemporaryBase::releaseMade(m_base.path, made);
             }
@@ -271,6 +366,49 @@ private:
     int m_fd = -1; // the folder, locked (shared) while held
 };
 
+// The companion lock of a server's socket, held from before the socket is bound until it has been removed.
+class TarsilonSoloLinkServer::SocketLock
+{
+public:
+    SocketLock() = default;
+    ~SocketLock()
+    {
+        // Removed while held, if it is still the one under the name: a server starting under the same name
+        // meanwhile waits on this one, then finds it gone and makes its own.
+        struct stat held {};
+        struct stat named {};
+        if (m_fd >= 0 && ::fstat(m_fd, &held) == 0
+            && ::fstatat(m_dirFd, companionOf(m_name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            (void)::unlinkat(m_dirFd, companionOf(m_name).constData(), 0);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+    }
+    SocketLock(const SocketLock&) = delete;
+    SocketLock& operator=(const SocketLock&) = delete;
+
+    // Takes the companion of the socket at `path`, waiting a moment for a remover that holds it; false with the
+    // reason when it cannot be had (another live server holds the name).
+    bool take(const QString& path, QString& reason)
+    {
+        const QFileInfo socket(path);
+        m_name = QFile::encodeName(socket.fileName());
+        m_dirFd = ::open(QFile::encodeName(socket.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dirFd >= 0)
+            m_fd = lockCompanion(m_dirFd, m_name, kTakeAttempts);
+        if (m_fd >= 0)
+            return true;
+        reason = errno == EWOULDBLOCK ? QStringLiteral("another server holds %1").arg(path) : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+private:
+    int m_dirFd = -1;
+    int m_fd = -1;
+    QByteArray m_name;
+};
+
 TarsilonSoloLinkServer::TarsilonSoloLinkServer(QObject* parent)
     : QObject(parent)
     , m_server(new QLocalServer(this))
@@ -296,19 +434,26 @@ void TarsilonSoloLinkServer::removeStaleSockets(const QString& productKey, const
     const QString probe = socketPath(serverName);
     if (probe.isEmpty() || productKey.isEmpty())
         return;
-    const QDir folder = QFileInfo(probe).dir();
-    const QString prefix = productKey + QStringLiteral(".instance.");
-    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files)) {
-        bool ok = false;
-        const qint64 pid = name.section(QLatin1Char('.'), -1).toLongLong(&ok);
-        if (!ok || pid <= 0 || pid > INT_MAX || ::kill(pid_t(pid), 0) == 0 || errno == EPERM)
-            continue;
-        QLocalSocket socket;
-        socket.connectToServer(folder.filePath(name));
-        if (socket.waitForConnected(200))
-            continue;
-        QFile::remove(folder.filePath(name));
-    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(probe).path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    removeUnheldSocketsIn(fd, folder, QFile::encodeName(productKey + QStringLiteral(".instance.")));
+    ::close(fd);
+}
+
+void TarsilonSoloLinkServer::removeStaleSocket(const QString& serverName)
+{
+    const QString path = socketPath(serverName);
+    if (path.isEmpty())
+        return;
+    const QFileInfo socket(path);
+    const QByteArray folder = QFile::encodeName(socket.path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    removeUnheldSocket(fd, folder, QFile::encodeName(socket.fileName()));
+    ::close(fd);
 }
 
 bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText)
@@ -319,6 +464,7 @@ bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText
         QLocalServer::removeServer(m_serverName);
         m_serverName.clear();
     }
+    m_lock.reset();
     m_folder.reset();
     QString path;
     if (QDir::isAbsolutePath(serverName)) {
@@ -336,6 +482,15 @@ bool TarsilonSoloLinkServer::start(const QString& serverName, QString& errorText
         errorText = QStringLiteral("无法启动实例 IPC 服务：no private socket folder");
         return false;
     }
+    // What is under the name once its lock is held is no live server's.
+    auto lock = std::make_unique<SocketLock>();
+    QString reason;
+    if (!lock->take(path, reason)) {
+        m_folder.reset();
+        errorText = QStringLiteral("无法启动实例 IPC 服务：%1").arg(reason);
+        return false;
+    }
+    m_lock = std::move(lock);
     m_serverName = path;
     QLocalServer::removeServer(path);
     // Only the owning user may reach the socket; the peer's uid is checked again per connection.
@@ -356,6 +511,7 @@ void TarsilonSoloLinkServer::stop()
         QLocalServer::removeServer(m_serverName);
         m_serverName.clear();
     }
+    m_lock.reset();
     m_folder.reset();
 }
 

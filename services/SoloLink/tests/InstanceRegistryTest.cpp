@@ -307,11 +307,12 @@ TEST(InstanceRegistry, WaitGoesOnWhileTheLockChangesHands)
     ASSERT_EQ(::rename(QFile::encodeName(lockPath + ".next").constData(), QFile::encodeName(lockPath).constData()), 0);
     EXPECT_EQ(written.wait_for(std::chrono::milliseconds(TarsilonInstanceRegistry::LockTimeoutMs - turn + 300)),
               std::future_status::timeout);
-    sololink::test::finishHelper(*first); // removes the lock file, which is the second holder's now
+    sololink::test::finishHelper(*first); // its file is no longer the lock's
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    sololink::test::finishHelper(*second);
     EXPECT_TRUE(written.get()) << waiterError.toStdString();
     EXPECT_GT(waited.elapsed(), TarsilonInstanceRegistry::LockTimeoutMs);
     EXPECT_EQ(ids(fx.registry.readInstances(error)), (QStringList{"a", "b"}));
-    sololink::test::finishHelper(*second);
 }
 
 TEST(InstanceRegistry, ConcurrentProcessesAllGetRegistered)

@@ -1,6 +1,7 @@
 // Second process for the SoloLink tests.
 //   register <product> <installDir>   upsert this process, print "ok" or the error, stay until stdin closes
-//   hold-lock <path>                  take the lock file, print "locked", hold it until stdin closes
+//   hold-lock <path> [until-killed]   take an exclusive flock on <path>, print "locked", hold it until stdin
+//                                     closes (or until the process is killed)
 //   connect-as <uid> <socket> <line>  become <uid>, connect, send <line>, print what came back
 //   serve-as <uid> <socket>           become <uid>, listen on <socket> (open to all), print "listening",
 //                                     answer one request "accepted" with its request id
@@ -14,13 +15,14 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,13 +168,16 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(sent ? response.status : error));
         return sent ? 0 : 1;
     }
-    if (mode == "hold-lock" && argc == 3) {
-        QLockFile lock(QString::fromLocal8Bit(argv[2]));
-        lock.setStaleLockTime(0);
-        if (!lock.lock())
+    if (mode == "hold-lock" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "until-killed"))) {
+        const int fd = ::open(argv[2], O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
             return 1;
         std::printf("locked\n");
         std::fflush(stdout);
+        if (argc == 4) {
+            for (;;)
+                ::pause();
+        }
         waitForStdinClosed();
         return 0;
     }
