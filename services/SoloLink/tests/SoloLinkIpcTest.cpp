@@ -505,26 +505,51 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         EXPECT_EQ(folder.filePath(), QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid())));
 
-    // A socket left by a pid that is gone disappears; one whose pid runs stays.
+    // Whether a socket is live is asked of its server's lock, never of the pid in its name: a socket no server
+    // holds goes with its companion, whether its pid runs here (used again, or seen from another pid namespace)
+    // or not; a live server's stays, as does an earlier version's (no companion) while it answers.
     QProcess gone;
     gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
     ASSERT_TRUE(gone.waitForStarted(10000));
     const qint64 gonePid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(60000));
     const QString product = QStringLiteral("SweepTest%1").arg(QCoreApplication::applicationPid());
-    const QString stale = QStringLiteral("%1.instance.abc.%2").arg(product).arg(gonePid);
-    const QString live = QStringLiteral("%1.instance.abc.%2").arg(product).arg(QCoreApplication::applicationPid());
-    QLocalServer leftOver;
-    ASSERT_TRUE(leftOver.listen(TarsilonSoloLinkServer::socketPath(stale)));
-    leftOver.close(); // closing removes it: recreate it as a file nobody serves
-    QFile(TarsilonSoloLinkServer::socketPath(stale)).open(QIODevice::WriteOnly);
+    const QString name = product + QStringLiteral(".instance.abc.%1");
+    const QString live = name.arg(QCoreApplication::applicationPid());
+    const QString earlier = name.arg(gonePid);
+    const QStringList stale{name.arg(gonePid + 1), name.arg(1)};
+    for (const QString& s : stale) {
+        QLocalServer leftOver;
+        ASSERT_TRUE(leftOver.listen(TarsilonSoloLinkServer::socketPath(s)));
+        leftOver.close(); // closing removes it: recreate it as a file nobody serves
+        QFile(TarsilonSoloLinkServer::socketPath(s)).open(QIODevice::WriteOnly);
+        QFile(TarsilonSoloLinkServer::socketPath(s) + QStringLiteral(".lock")).open(QIODevice::WriteOnly);
+    }
+    QLocalServer earlierServer;
+    ASSERT_TRUE(earlierServer.listen(TarsilonSoloLinkServer::socketPath(earlier)));
     TarsilonSoloLinkServer server;
     QString error;
     ASSERT_TRUE(server.start(live, error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live) + QStringLiteral(".lock")));
     TarsilonSoloLinkServer::removeStaleSockets(product, live);
-    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(stale)));
+    for (const QString& s : stale) {
+        EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(s))) << s.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(s) + QStringLiteral(".lock"))) << s.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
+    EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(earlier)));
+    // A second server under a live one's name (the same pid in another pid namespace) leaves it be.
+    TarsilonSoloLinkServer sameName;
+    EXPECT_FALSE(sameName.start(live, error));
+    EXPECT_TRUE(error.startsWith("无法启动实例 IPC 服务：another server holds")) << error.toStdString();
+    EXPECT_EQ(firstLineObject(rawExchange(live, R"({"schemaVersion":1,"requestId":"y","command":"ping"})" "\n").received)
+                  .value("status")
+                  .toString(),
+              "rejected");
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(earlier) + QStringLiteral(".lock")));
+    earlierServer.close();
     server.stop();
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live) + QStringLiteral(".lock")));
     EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
 }
 

@@ -7,6 +7,8 @@
 //                                     answer one request "accepted" with its request id
 //   serve <name>                      an instance's server under <name>: print "listening <socket path as
 //                                     clients find it>" (or "failed <why>"), serve until asked to close
+//   serve-registered <product> <installDir>
+//                                     as serve, under this process's instance name, registered as a viewer is
 //   ask <name>                        ask the instance under <name> to close; print its status or the error
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
@@ -141,11 +143,16 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return ok ? 0 : 1;
     }
-    if (mode == "serve" && argc == 3) {
-        const QString name = QString::fromLocal8Bit(argv[2]);
+    const bool registered = mode == "serve-registered" && argc == 4;
+    if ((mode == "serve" && argc == 3) || registered) {
+        TarsilonInstanceRegistry registry(QString::fromLocal8Bit(argv[2]));
+        const TarsilonInstanceInfo info = registered ? registry.createCurrentInstanceInfo(
+                                              QString::fromLocal8Bit(argv[3]), QCoreApplication::applicationFilePath())
+                                                     : TarsilonInstanceInfo();
+        const QString name = registered ? info.serverName : QString::fromLocal8Bit(argv[2]);
         TarsilonSoloLinkServer server;
         QString error;
-        if (!server.start(name, error)) {
+        if (!server.start(name, error) || (registered && !registry.upsertInstance(info, error))) {
             std::printf("failed %s\n", qPrintable(error));
             return 1;
         }
@@ -181,6 +188,6 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as|serve|ask ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as|serve|serve-registered|ask ...\n", argv[0]);
     return 2;
 }
