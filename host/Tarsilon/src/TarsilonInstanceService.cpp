@@ -25,7 +25,7 @@ void TarsilonInstanceService::start(const QString& installDir, const QString& ex
 {
     m_ownEntry = m_registry.createCurrentInstanceInfo(installDir, executablePath);
     // Sockets of viewers that were killed are swept before ours is made.
-    TarsilonSoloLinkServer::removeStaleSockets(m_ownEntry.productKey);
+    TarsilonSoloLinkServer::removeStaleSockets(m_ownEntry.productKey, m_ownEntry.serverName);
     m_server = std::make_unique<TarsilonSoloLinkServer>();
     if (!m_server->start(m_ownEntry.serverName, m_errorText)) {
         qWarning().noquote() << "[Bootstrap] Instance IPC server failed:" << m_errorText;

@@ -410,16 +410,17 @@ namespace {
 const char kSessionTemporary[] = "TARSILON_SESSION_TMPDIR";
 } // namespace
 
-TemporaryBase::Choice TemporaryBase::sessionBase(bool make)
+TemporaryBase::Choice TemporaryBase::sessionBase(bool make, const QMap<QString, QString>& refused)
 {
     Request request;
     request.makeFallback = make;
+    request.refusedByCaller = refused;
     const QByteArray recorded = qgetenv(kSessionTemporary);
     Choice choice = chooseFrom(recorded.isEmpty() ? qgetenv("TMPDIR") : recorded, request);
     if (!choice.ok()) {
-        const QByteArray last = closedFolder(lastFallback());
-        if (!last.isEmpty())
-            choice.path = QFile::decodeName(last);
+        const QString last = QFile::decodeName(closedFolder(lastFallback()));
+        if (!last.isEmpty() && !refused.contains(last))
+            choice.path = last;
     }
     return choice;
 }

@@ -25,14 +25,22 @@ public:
     // $XDG_RUNTIME_DIR when it is this user's private folder (not the one a program of ours gives Qt), else
     // in "tarsilon-<uid>" (0700, this user's, no link) below the base Qt's runtime folder takes
     // (TemporaryBase::sessionBase: the temporary folder, the setup's cache fallback, the session's runtime
-    // folder, the last fallback /tmp). Makes nothing: a server makes that folder when it starts, holds a shared
-    // lock on it while it listens, and the last one to stop removes it (and the cache fallback it made) once
-    // it is empty. Empty when no base serves or the folder there is not this user's private one. Absolute
-    // names are used as they are.
+    // folder, the last fallback /tmp). A folder in which the socket's path would pass the 107 bytes a socket's
+    // path may have is passed over for the next. Makes nothing: a server makes that folder when it starts,
+    // holds a shared lock on it while it listens, and the last one to stop removes it (with the sockets left
+    // in it by servers that ended without stopping, and the cache fallback a server made for it). Empty when
+    // no base serves or the folder there is not this user's private one. Absolute names are used as they are.
     static QString socketPath(const QString& serverName);
-    // Removes the sockets "<productKey>.instance.*.<pid>" whose pid no longer runs and whose
-    // server does not answer: what a killed viewer left behind.
-    static void removeStaleSockets(const QString& productKey);
+    // Each server holds an exclusive lock on "<socket>.lock" beside its socket from before it binds it until it
+    // has removed it, or its process ends; a start fails while another live server holds its name. Whether a
+    // socket is live is asked of that lock only (never of a pid): these remove a socket with its companion only
+    // while holding that lock themselves.
+    // Removes the sockets "<productKey>.instance.*" no server holds, in the folder the socket of `serverName`
+    // goes in: what killed viewers left behind. One without a companion (an earlier version's) stays while it
+    // answers.
+    static void removeStaleSockets(const QString& productKey, const QString& serverName);
+    // Removes the socket of `serverName` (as socketPath finds it) when no server holds it.
+    static void removeStaleSocket(const QString& serverName);
 
     // Seconds a connection may stay without sending a complete line before it is dropped.
     static constexpr int RequestTimeoutMs = 5000;
@@ -51,8 +59,10 @@ private:
     QByteArray serializeResponse(const TarsilonSoloLinkResponse& response) const;
 
     class SocketFolder;
+    class SocketLock;
 
     QLocalServer* m_server = nullptr;
     QString m_serverName;
     std::unique_ptr<SocketFolder> m_folder; // the folder held while the server listens in it, if it is one
+    std::unique_ptr<SocketLock> m_lock;     // the socket's companion, held while the server has a socket
 };

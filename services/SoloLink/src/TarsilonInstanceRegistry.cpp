@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -23,7 +22,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,67 +197,103 @@ QString TarsilonInstanceRegistry::getRegistryPath() const
 
 namespace {
 
-// Who holds the lock file now: its inode, change time and the process named in it. A new holder makes a
-// new file, so any change means the lock has changed hands since the last look.
-struct LockHolder
+// The registry's lock: an exclusive flock on "instances.json.lock". The kernel lets it go when its holder ends,
+// in whichever pid namespace that runs, so nobody ever judges it by a pid. The holder removes the file before it
+// lets go; a waiter whose file is no longer the one under the name tries the one there now.
+class RegistryLock
 {
-    bool present = false;
-    ino_t inode = 0;
-    qint64 changedNs = 0;
-    qint64 pid = 0;
-    bool operator==(const LockHolder& o) const
+public:
+    explicit RegistryLock(const QString& path)
+        : m_path(QFile::encodeName(path))
     {
-        return present == o.present && inode == o.inode && changedNs == o.changedNs && pid == o.pid;
     }
-};
+    ~RegistryLock()
+    {
+        if (m_fd < 0)
+            return;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(m_fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 && sameFile(held, named))
+            (void)::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
 
-LockHolder lockHolder(const QLockFile& lock, const QString& lockPath)
-{
-    LockHolder holder;
-    struct stat info;
-    if (::stat(QFile::encodeName(lockPath).constData(), &info) != 0)
-        return holder;
-    holder.present = true;
-    holder.inode = info.st_ino;
-    holder.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    lock.getLockInfo(&holder.pid, nullptr, nullptr);
-    return holder;
-}
-
-// Polls briefly (QLockFile::tryLock with a timeout backs off to seconds between tries). The time limit
-// is the longest one holder may keep the lock: while it changes hands the wait goes on. Every writer
-// holds it for two fsyncs (the lock file's and the registry's), which a busy disk stretches to a few
-// hundred milliseconds each, so a queue of eight writers can take longer than the limit without any of
-// them being stuck.
-bool acquireLock(QLockFile& lock, const QString& lockPath, int timeoutMs)
-{
-    LockHolder seen = lockHolder(lock, lockPath);
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (lock.tryLock(0))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError)
-            return false;
-        const LockHolder now = lockHolder(lock, lockPath);
-        if (!(now == seen)) {
-            seen = now;
-            deadline.setRemainingTime(timeoutMs);
-        } else if (deadline.hasExpired()) {
-            return false;
+    // Polls briefly. The time limit is the longest one holder may keep the lock: while it changes hands (another
+    // file under the name) the wait goes on. Every writer holds it for an fsync of the registry, which a busy
+    // disk stretches to a few hundred milliseconds, so a queue of eight writers can take longer than the limit
+    // without any of them being stuck. False when the limit passed or the file cannot be had.
+    bool acquire(int timeoutMs)
+    {
+        Holder seen = holder();
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (!locked && errno != EWOULDBLOCK) {
+                ::close(fd);
+                return false;
+            }
+            struct stat held {};
+            struct stat named {};
+            if (locked && ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(m_path.constData(), &named) == 0
+                && sameFile(held, named)) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+            const Holder now = holder();
+            if (!(now == seen)) {
+                seen = now;
+                deadline.setRemainingTime(timeoutMs);
+            } else if (deadline.hasExpired()) {
+                return false;
+            }
+            if (!locked)
+                QThread::msleep(qMin<qint64>(5 + QRandomGenerator::global()->bounded(10), qMax<qint64>(1, deadline.remainingTime())));
         }
-        QThread::msleep(qMin<qint64>(5 + QRandomGenerator::global()->bounded(10), qMax<qint64>(1, deadline.remainingTime())));
     }
-}
+
+private:
+    // The file under the name: each holder's is a new one, so a change means the lock changed hands.
+    struct Holder
+    {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Holder& o) const
+        {
+            return present == o.present && device == o.device && inode == o.inode && changedNs == o.changedNs;
+        }
+    };
+    Holder holder() const
+    {
+        Holder h;
+        struct stat info {};
+        if (::lstat(m_path.constData(), &info) != 0)
+            return h;
+        h.present = true;
+        h.device = info.st_dev;
+        h.inode = info.st_ino;
+        h.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        return h;
+    }
+    static bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+    QByteArray m_path;
+    int m_fd = -1; // locked while held
+};
 
 bool rewriteRegistry(const QString& dirPath, const QString& path, QString& errorText,
                      const std::function<QList<TarsilonInstanceInfo>(QList<TarsilonInstanceInfo>)>& change)
 {
     QDir().mkpath(dirPath);
-    const QString lockPath = path + QStringLiteral(".lock");
-    QLockFile lock(lockPath);
-    // A left-over lock is broken only when its owner is gone, never because of its age.
-    lock.setStaleLockTime(0);
-    if (!acquireLock(lock, lockPath, TarsilonInstanceRegistry::LockTimeoutMs)) {
+    RegistryLock lock(path + QStringLiteral(".lock"));
+    if (!lock.acquire(TarsilonInstanceRegistry::LockTimeoutMs)) {
         errorText = QStringLiteral("无法锁定实例注册表。");
         return false;
     }
@@ -275,16 +312,21 @@ bool rewriteRegistry(const QString& dirPath, const QString& path, QString& error
     }
     if (!errorText.isEmpty())
         return false;
-    // The sockets of pruned entries go with them: their processes can no longer remove them.
+    // The sockets of pruned entries go with them, unless a server still holds one (a process this one cannot see,
+    // in another pid namespace): their processes can no longer remove them. A socket under the name of an entry
+    // that stays is a running instance's (its pid was used again): it stays too.
     const QList<TarsilonInstanceInfo> running = runningOnly(entries);
+    const QList<TarsilonInstanceInfo> changed = change(running);
     for (const TarsilonInstanceInfo& entry : qAsConst(entries)) {
         const bool kept = std::any_of(running.begin(), running.end(),
-                                      [&](const TarsilonInstanceInfo& r) { return r.instanceId == entry.instanceId; });
+                                      [&](const TarsilonInstanceInfo& r) { return r.instanceId == entry.instanceId; })
+            || std::any_of(changed.begin(), changed.end(),
+                           [&](const TarsilonInstanceInfo& c) { return c.serverName == entry.serverName; });
         const QString socket = kept ? QString() : TarsilonSoloLinkServer::socketPath(entry.serverName);
         if (!socket.isEmpty() && QFileInfo(socket).fileName().startsWith(entry.productKey + QStringLiteral(".instance.")))
-            QFile::remove(socket);
+            TarsilonSoloLinkServer::removeStaleSocket(entry.serverName);
     }
-    entries = change(running);
+    entries = changed;
 
     QJsonArray instances;
     for (const TarsilonInstanceInfo& info : qAsConst(entries))

@@ -1,5 +1,9 @@
+#include "MountNamespace.h"
+#include "PidNamespace.h"
 #include "SoloLinkTestHelpers.h"
 #include "TarsilonInstanceRegistry.h"
+#include "TarsilonSoloLinkServer.h"
+#include "SavedEnvironment.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -10,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QElapsedTimer>
@@ -56,6 +61,50 @@ struct RegistryFixture
         info.instanceId = id;
         return info;
     }
+};
+
+// A helper left running in a container of its own: a pid namespace (its processes see none outside it and are
+// seen here under other pids), with the given mounts. It runs until end(), which kills it as a container's end
+// does.
+struct Container
+{
+    // `arguments` for the helper; its first line (on the wrapper's standard error) in *firstLine.
+    Container(const QStringList& arguments, QString* firstLine, const QList<tarsilon::test::MountCall>& mounts = {})
+    {
+        QString whyNot;
+        QStringList command{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$@\" &"), QStringLiteral("sh"),
+                            sololink::test::helperPath()};
+        command += arguments;
+        if (!mounts.isEmpty())
+            command = tarsilon::test::withPrivateMounts(mounts, command, &whyNot);
+        if (!command.isEmpty())
+            command = tarsilon::test::inPidNamespace(command, &whyNot);
+        if (command.isEmpty()) {
+            missing = whyNot;
+            return;
+        }
+        process.start(command.first(), command.mid(1));
+        const bool answered = tarsilon::test::waitUntil(
+            [&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000);
+        process.setReadChannel(QProcess::StandardError);
+        while (answered && !process.canReadLine() && process.state() == QProcess::Running)
+            process.waitForReadyRead(200);
+        if (firstLine)
+            *firstLine = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~Container() { end(); }
+    void end()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    QString missing; // why this machine gives no container; empty when it does
+    QProcess process;
 };
 
 QStringList ids(const QList<TarsilonInstanceInfo>& entries)
@@ -242,7 +291,13 @@ TEST(InstanceRegistry, PrunesEntriesWhoseProcessIsGone)
     EXPECT_EQ(ids(fx.registry.readInstances(error)), QStringList({"alive", "alive-no-date"}));
     EXPECT_TRUE(error.isEmpty());
 
+    // The pruned entries bear the live one's server name, as an ended process whose pid came back does: the
+    // live server's socket stays.
+    TarsilonSoloLinkServer server;
+    ASSERT_TRUE(server.start(fx.liveEntry("new").serverName, error)) << error.toStdString();
+    const QString socket = TarsilonSoloLinkServer::socketPath(fx.liveEntry("new").serverName);
     ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("new"), error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
     const QJsonArray rewritten = fx.fileInstances();
     QStringList fileIds;
     for (const QJsonValue& v : rewritten) {
@@ -300,11 +355,92 @@ TEST(InstanceRegistry, WaitGoesOnWhileTheLockChangesHands)
     ASSERT_EQ(::rename(QFile::encodeName(lockPath + ".next").constData(), QFile::encodeName(lockPath).constData()), 0);
     EXPECT_EQ(written.wait_for(std::chrono::milliseconds(TarsilonInstanceRegistry::LockTimeoutMs - turn + 300)),
               std::future_status::timeout);
-    sololink::test::finishHelper(*first); // removes the lock file, which is the second holder's now
+    sololink::test::finishHelper(*first); // its file is no longer the lock's
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    sololink::test::finishHelper(*second);
     EXPECT_TRUE(written.get()) << waiterError.toStdString();
     EXPECT_GT(waited.elapsed(), TarsilonInstanceRegistry::LockTimeoutMs);
     EXPECT_EQ(ids(fx.registry.readInstances(error)), (QStringList{"a", "b"}));
-    sololink::test::finishHelper(*second);
+}
+
+// The lock of a writer in a container (its own pid namespace and machine id, the user's home shared) is waited
+// for while it holds it, and goes with it when the container is killed: it is never judged by a pid.
+TEST(InstanceRegistry, AWriterInAContainerIsWaitedForAndItsLockGoesWithIt)
+{
+    if (const QString why = tarsilon::test::pidNamespaceMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    if (const QString why = tarsilon::test::privateMountsMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    RegistryFixture fx;
+    QString error;
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("a"), error)) << error.toStdString();
+    const QString machineId = tarsilon::test::freshDir(QStringLiteral("container")) + QStringLiteral("/machine-id");
+    ASSERT_TRUE(tarsilon::test::writeFile(machineId, "0123456789abcdef0123456789abcdef\n"));
+    QList<tarsilon::test::MountCall> mounts;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (QFileInfo::exists(QString::fromLatin1(path)))
+            mounts.append({QStringLiteral("--bind"), machineId, QString::fromLatin1(path)});
+    }
+
+    QString line;
+    Container holder({QStringLiteral("hold-lock"), fx.file() + QStringLiteral(".lock"), QStringLiteral("until-killed")}, &line, mounts);
+    if (!holder.missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(holder.missing.toStdString());
+    ASSERT_EQ(line, "locked");
+    QString waiterError;
+    std::future<bool> written = std::async(std::launch::async, [&] {
+        return fx.registry.upsertInstance(fx.liveEntry("b"), waiterError);
+    });
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the lock was broken";
+    holder.end();
+    EXPECT_TRUE(written.get()) << waiterError.toStdString();
+    EXPECT_EQ(ids(fx.registry.readInstances(error)), (QStringList{"a", "b"}));
+    EXPECT_FALSE(QFileInfo::exists(fx.file() + ".lock"));
+}
+
+// A viewer in a container (its own pid namespace, this account's folders shared) is seen here by none of its
+// pids: the next write here drops its entry, but its socket stays while its server holds it, through the
+// prune and the sweep of stale sockets alike. Once the container is killed, its socket and companion go.
+TEST(InstanceRegistry, AServerInAContainerKeepsItsSocketUntilItEnds)
+{
+    if (const QString why = tarsilon::test::pidNamespaceMissing(); !why.isEmpty())
+        TARSILON_SKIP_OR_FAIL(why.toStdString());
+    const tarsilon::test::SavedEnvironment saved{"XDG_RUNTIME_DIR"};
+    const QString runtime = tarsilon::test::freshDir(QStringLiteral("rt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    RegistryFixture fx;
+    QString live;
+    QString killed;
+    Container liveViewer({QStringLiteral("serve-registered"), fx.product, QStringLiteral("/opt/live")}, &live);
+    if (!liveViewer.missing.isEmpty())
+        TARSILON_SKIP_OR_FAIL(liveViewer.missing.toStdString());
+    Container killedViewer({QStringLiteral("serve-registered"), fx.product, QStringLiteral("/opt/killed")}, &killed);
+    ASSERT_TRUE(live.startsWith("listening " + runtime + "/")) << live.toStdString();
+    ASSERT_TRUE(killed.startsWith("listening " + runtime + "/")) << killed.toStdString();
+    live = live.section(QLatin1Char(' '), 1);
+    killed = killed.section(QLatin1Char(' '), 1);
+    killedViewer.end();
+    ASSERT_TRUE(QFileInfo::exists(killed)) << "a killed server leaves its socket";
+    EXPECT_TRUE(QFileInfo::exists(killed + ".lock"));
+    const auto answers = [](const QString& path) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        return socket.waitForConnected(10000);
+    };
+
+    QString error;
+    ASSERT_TRUE(fx.registry.upsertInstance(fx.liveEntry("here"), error)) << error.toStdString();
+    EXPECT_EQ(ids(fx.registry.readInstances(error)), QStringList{"here"});
+    EXPECT_TRUE(answers(live)) << "the prune took a live server's socket";
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_FALSE(QFileInfo::exists(killed + ".lock"));
+    TarsilonSoloLinkServer::removeStaleSockets(fx.product, fx.liveEntry("here").serverName);
+    EXPECT_TRUE(answers(live)) << "the sweep took a live server's socket";
+
+    liveViewer.end();
+    TarsilonSoloLinkServer::removeStaleSockets(fx.product, fx.liveEntry("here").serverName);
+    EXPECT_EQ(tarsilon::test::entriesOf(runtime), std::string());
 }
 
 TEST(InstanceRegistry, ConcurrentProcessesAllGetRegistered)

@@ -3,6 +3,7 @@
 #include "TarsilonSoloLinkServer.h"
 #include "os/TemporaryBase.h"
 #include "MountNamespace.h"
+#include "OpenFaults.h"
 #include "OtherAccount.h"
 #include "SavedEnvironment.h"
 #include "TestFiles.h"
@@ -43,6 +44,54 @@ namespace {
 QString uniqueName()
 {
     return QStringLiteral("Tarsilon.test.%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+// A name short enough for a socket's path below a test's private TMPDIR.
+QString shortName()
+{
+    return QStringLiteral("s.") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+// The account's socket folder below `base`.
+QString socketFolderIn(const QString& base)
+{
+    return base + QStringLiteral("/tarsilon-%1").arg(::geteuid());
+}
+
+// The socket folder's environment, restored at the end: without the session's runtime folder and without a
+// temporary folder recorded for the session.
+struct WithoutSessionFolders
+{
+    WithoutSessionFolders()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("TARSILON_SESSION_TMPDIR");
+    }
+    const tarsilon::test::SavedEnvironment saved{"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"};
+};
+
+// A private folder (0700) at `path`, made with its parents.
+bool makePrivate(const QString& path)
+{
+    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
+// The two bases the socket folder takes in these tests, below `root`: a private TMPDIR ("own"), and with TMPDIR
+// missing the setup's cache fallback in XDG_CACHE_HOME ("c", set here), which a server makes for it.
+struct SocketBase
+{
+    const char* label;
+    QString temporaryFolder;
+    QString base;
+};
+
+std::vector<SocketBase> socketBasesIn(const QString& root)
+{
+    const QString own = root + QStringLiteral("/own");
+    EXPECT_TRUE(makePrivate(own));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/c")));
+    return {{"TMPDIR", own, own},
+            {"the cache fallback", root + QStringLiteral("/missing"), root + QStringLiteral("/c/TarsilonSetup")}};
 }
 
 struct ClientOutcome
@@ -456,26 +505,51 @@ TEST(SoloLinkServer, SocketsLiveInAPrivateFolderAndStaleOnesAreSwept)
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         EXPECT_EQ(folder.filePath(), QDir::temp().filePath(QStringLiteral("tarsilon-%1").arg(::geteuid())));
 
-    // A socket left by a pid that is gone disappears; one whose pid runs stays.
+    // Whether a socket is live is asked of its server's lock, never of the pid in its name: a socket no server
+    // holds goes with its companion, whether its pid runs here (used again, or seen from another pid namespace)
+    // or not; a live server's stays, as does an earlier version's (no companion) while it answers.
     QProcess gone;
     gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
     ASSERT_TRUE(gone.waitForStarted(10000));
     const qint64 gonePid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(60000));
     const QString product = QStringLiteral("SweepTest%1").arg(QCoreApplication::applicationPid());
-    const QString stale = QStringLiteral("%1.instance.abc.%2").arg(product).arg(gonePid);
-    const QString live = QStringLiteral("%1.instance.abc.%2").arg(product).arg(QCoreApplication::applicationPid());
-    QLocalServer leftOver;
-    ASSERT_TRUE(leftOver.listen(TarsilonSoloLinkServer::socketPath(stale)));
-    leftOver.close(); // closing removes it: recreate it as a file nobody serves
-    QFile(TarsilonSoloLinkServer::socketPath(stale)).open(QIODevice::WriteOnly);
+    const QString name = product + QStringLiteral(".instance.abc.%1");
+    const QString live = name.arg(QCoreApplication::applicationPid());
+    const QString earlier = name.arg(gonePid);
+    const QStringList stale{name.arg(gonePid + 1), name.arg(1)};
+    for (const QString& s : stale) {
+        QLocalServer leftOver;
+        ASSERT_TRUE(leftOver.listen(TarsilonSoloLinkServer::socketPath(s)));
+        leftOver.close(); // closing removes it: recreate it as a file nobody serves
+        QFile(TarsilonSoloLinkServer::socketPath(s)).open(QIODevice::WriteOnly);
+        QFile(TarsilonSoloLinkServer::socketPath(s) + QStringLiteral(".lock")).open(QIODevice::WriteOnly);
+    }
+    QLocalServer earlierServer;
+    ASSERT_TRUE(earlierServer.listen(TarsilonSoloLinkServer::socketPath(earlier)));
     TarsilonSoloLinkServer server;
     QString error;
     ASSERT_TRUE(server.start(live, error)) << error.toStdString();
-    TarsilonSoloLinkServer::removeStaleSockets(product);
-    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(stale)));
+    EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live) + QStringLiteral(".lock")));
+    TarsilonSoloLinkServer::removeStaleSockets(product, live);
+    for (const QString& s : stale) {
+        EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(s))) << s.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(s) + QStringLiteral(".lock"))) << s.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
+    EXPECT_TRUE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(earlier)));
+    // A second server under a live one's name (the same pid in another pid namespace) leaves it be.
+    TarsilonSoloLinkServer sameName;
+    EXPECT_FALSE(sameName.start(live, error));
+    EXPECT_TRUE(error.startsWith("无法启动实例 IPC 服务：another server holds")) << error.toStdString();
+    EXPECT_EQ(firstLineObject(rawExchange(live, R"({"schemaVersion":1,"requestId":"y","command":"ping"})" "\n").received)
+                  .value("status")
+                  .toString(),
+              "rejected");
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(earlier) + QStringLiteral(".lock")));
+    earlierServer.close();
     server.stop();
+    EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live) + QStringLiteral(".lock")));
     EXPECT_FALSE(QFileInfo::exists(TarsilonSoloLinkServer::socketPath(live)));
 }
 
@@ -515,12 +589,9 @@ TEST(SoloLinkServer, SocketsStayInTheSessionsTemporaryFolderWhenTheSetupMovesTmp
 // and goes with the last one, with the cache fallback made for it.
 TEST(SoloLinkServer, TheSocketFolderFollowsTheRuntimeFoldersOrderAndGoesWithTheLastServer)
 {
-    const tarsilon::test::SavedEnvironment saved({"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TARSILON_SESSION_TMPDIR"});
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("TARSILON_SESSION_TMPDIR");
+    const WithoutSessionFolders environment;
     // Short names: a socket's path has room for 107 bytes, also below a private TMPDIR.
     const QString root = tarsilon::test::freshDir(QStringLiteral("so"));
-    const auto shortName = [] { return QStringLiteral("s.") + QUuid::createUuid().toString(QUuid::Id128).left(8); };
     const QString own = root + QStringLiteral("/own");
     const QString shared = root + QStringLiteral("/shared");
     ASSERT_TRUE(QDir().mkpath(own) && QDir().mkpath(shared));
@@ -655,4 +726,122 @@ TEST(SoloLinkServer, WithoutABaseTheSocketFolderIsInTheLastFallbackAndGoesWithTh
     EXPECT_EQ(read("after-second"), uidFolder.toStdString()) << "the first instance still serves there";
     EXPECT_EQ(read("ask-first"), "accepted");
     EXPECT_EQ(read("after-first"), std::string());
+}
+
+// A server that starts as the last other one ends finds the folder there when it makes it and gone when it
+// opens it (in the cache fallback the base went with it): it makes them again and listens there. The last
+// server ends at the starting one's open of the folder.
+TEST(SoloLinkServer, AStartAsTheLastServerEndsMakesTheFolderAgain)
+{
+    const WithoutSessionFolders environment;
+    const QString root = tarsilon::test::freshDir(QStringLiteral("race"));
+    const QString cache = root + QStringLiteral("/c");
+    for (const SocketBase& c : socketBasesIn(root)) {
+        SCOPED_TRACE(c.label);
+        qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
+        const QString folder = socketFolderIn(c.base);
+        auto last = std::make_unique<TarsilonSoloLinkServer>();
+        QString error;
+        ASSERT_TRUE(last->start(shortName(), error)) << error.toStdString();
+        bool endedBetween = false;
+        tarsilon::test::beforeOpen(QFileInfo(folder).fileName().toStdString(), [&](const char*) {
+            last->stop();
+            endedBetween = !QFileInfo::exists(folder);
+        });
+        const QString name = shortName();
+        TarsilonSoloLinkServer starting;
+        const bool started = starting.start(name, error);
+        tarsilon::test::beforeOpen({}, {});
+        EXPECT_TRUE(endedBetween) << "the last server did not end between the folder's making and its opening";
+        ASSERT_TRUE(started) << error.toStdString();
+        EXPECT_EQ(TarsilonSoloLinkServer::socketPath(name).toStdString(), (folder + QLatin1Char('/') + name).toStdString());
+        const ClientOutcome outcome = runClient(name, 8000);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.response.status, "accepted");
+        starting.stop();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << entriesOf(folder);
+        EXPECT_FALSE(QFileInfo::exists(cache)) << entriesOf(cache);
+    }
+}
+
+// A socket's path has room for 107 bytes: a folder in which it would not fit is passed over for the next in the
+// order, by the server and by a client in another process alike. The private TMPDIR is 74 bytes long, as a test
+// folder a few levels deep is.
+TEST(SoloLinkServer, AFolderTheSocketsPathDoesNotFitInIsPassedOver)
+{
+    const WithoutSessionFolders environment;
+    const QString root = tarsilon::test::freshDir(QStringLiteral("fit"));
+    QString deep = root + QStringLiteral("/t");
+    deep += QString(std::max(0, 74 - int(deep.size())), QLatin1Char('l'));
+    const QString own = root + QStringLiteral("/own");
+    ASSERT_TRUE(makePrivate(deep) && makePrivate(own));
+    const QString cache = root + QStringLiteral("/c");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    // The longest names whose sockets fit in the socket folder below the deep folder, and in the deep folder.
+    const int belowDeep = 107 - int(QFile::encodeName(socketFolderIn(deep) + QLatin1Char('/')).size());
+    const int inDeep = 107 - int(QFile::encodeName(deep + QLatin1Char('/')).size());
+    ASSERT_GE(belowDeep, 8) << "the test's folder is too deep";
+    const struct
+    {
+        const char* label;
+        QString runtime; // XDG_RUNTIME_DIR; empty: unset
+        QString temporaryFolder;
+        int nameLength;
+        QString folder;
+    } cases[] = {
+        {"107 bytes below TMPDIR", {}, deep, belowDeep, socketFolderIn(deep)},
+        {"108 bytes below TMPDIR: the cache fallback", {}, deep, belowDeep + 1, socketFolderIn(cache + QStringLiteral("/TarsilonSetup"))},
+        {"107 bytes in the runtime folder", deep, own, inDeep, deep},
+        {"108 bytes in the runtime folder: below TMPDIR", deep, own, inDeep + 1, socketFolderIn(own)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+        qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
+        const QString name = QStringLiteral("s.") + QString(c.nameLength - 2, QLatin1Char('n'));
+        QString line;
+        const auto server = sololink::test::startHelper({"serve", name}, &line);
+        EXPECT_EQ(line.toStdString(), ("listening " + c.folder + QLatin1Char('/') + name).toStdString());
+        QString answer;
+        const auto client = sololink::test::startHelper({"ask", name}, &answer);
+        EXPECT_EQ(answer.toStdString(), "accepted");
+        EXPECT_TRUE(client->waitForFinished(10000));
+        EXPECT_TRUE(server->waitForFinished(10000));
+        EXPECT_EQ(entriesOf(deep), std::string());
+        EXPECT_EQ(entriesOf(own), std::string());
+        EXPECT_FALSE(QFileInfo::exists(cache)) << entriesOf(cache);
+    }
+}
+
+// A killed server leaves its socket in the folder: the last one to stop clears it, and the folder goes, with
+// the cache fallback the killed one made for it.
+TEST(SoloLinkServer, TheLastServerClearsTheSocketOfAKilledOne)
+{
+    const WithoutSessionFolders environment;
+    const QString root = tarsilon::test::freshDir(QStringLiteral("killed"));
+    const QString cache = root + QStringLiteral("/c");
+    const QString own = root + QStringLiteral("/own");
+    for (const SocketBase& c : socketBasesIn(root)) {
+        SCOPED_TRACE(c.label);
+        qputenv("TMPDIR", QFile::encodeName(c.temporaryFolder));
+        const QString folder = socketFolderIn(c.base);
+        QString line;
+        const auto killed = sololink::test::startHelper({"serve", "s.killed"}, &line);
+        ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.killed"));
+        const auto survivor = sololink::test::startHelper({"serve", "s.survivor"}, &line);
+        ASSERT_EQ(line, "listening " + folder + QStringLiteral("/s.survivor"));
+        killed->kill();
+        ASSERT_TRUE(killed->waitForFinished(10000));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/s.killed")));
+
+        const auto client = sololink::test::startHelper({"ask", "s.survivor"}, &line);
+        EXPECT_EQ(line.toStdString(), "accepted");
+        EXPECT_TRUE(client->waitForFinished(10000));
+        ASSERT_TRUE(survivor->waitForFinished(10000));
+        EXPECT_EQ(entriesOf(own), std::string());
+        EXPECT_FALSE(QFileInfo::exists(cache)) << entriesOf(cache);
+    }
 }

@@ -1,11 +1,14 @@
 // Second process for the SoloLink tests.
 //   register <product> <installDir>   upsert this process, print "ok" or the error, stay until stdin closes
-//   hold-lock <path>                  take the lock file, print "locked", hold it until stdin closes
+//   hold-lock <path> [until-killed]   take an exclusive flock on <path>, print "locked", hold it until stdin
+//                                     closes (or until the process is killed)
 //   connect-as <uid> <socket> <line>  become <uid>, connect, send <line>, print what came back
 //   serve-as <uid> <socket>           become <uid>, listen on <socket> (open to all), print "listening",
 //                                     answer one request "accepted" with its request id
 //   serve <name>                      an instance's server under <name>: print "listening <socket path as
 //                                     clients find it>" (or "failed <why>"), serve until asked to close
+//   serve-registered <product> <installDir>
+//                                     as serve, under this process's instance name, registered as a viewer is
 //   ask <name>                        ask the instance under <name> to close; print its status or the error
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
@@ -14,13 +17,14 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -139,11 +143,16 @@ int main(int argc, char** argv)
         waitForStdinClosed();
         return ok ? 0 : 1;
     }
-    if (mode == "serve" && argc == 3) {
-        const QString name = QString::fromLocal8Bit(argv[2]);
+    const bool registered = mode == "serve-registered" && argc == 4;
+    if ((mode == "serve" && argc == 3) || registered) {
+        TarsilonInstanceRegistry registry(QString::fromLocal8Bit(argv[2]));
+        const TarsilonInstanceInfo info = registered ? registry.createCurrentInstanceInfo(
+                                              QString::fromLocal8Bit(argv[3]), QCoreApplication::applicationFilePath())
+                                                     : TarsilonInstanceInfo();
+        const QString name = registered ? info.serverName : QString::fromLocal8Bit(argv[2]);
         TarsilonSoloLinkServer server;
         QString error;
-        if (!server.start(name, error)) {
+        if (!server.start(name, error) || (registered && !registry.upsertInstance(info, error))) {
             std::printf("failed %s\n", qPrintable(error));
             return 1;
         }
@@ -166,16 +175,19 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(sent ? response.status : error));
         return sent ? 0 : 1;
     }
-    if (mode == "hold-lock" && argc == 3) {
-        QLockFile lock(QString::fromLocal8Bit(argv[2]));
-        lock.setStaleLockTime(0);
-        if (!lock.lock())
+    if (mode == "hold-lock" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "until-killed"))) {
+        const int fd = ::open(argv[2], O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
             return 1;
         std::printf("locked\n");
         std::fflush(stdout);
+        if (argc == 4) {
+            for (;;)
+                ::pause();
+        }
         waitForStdinClosed();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as|serve|ask ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s register|hold-lock|connect-as|serve-as|serve|serve-registered|ask ...\n", argv[0]);
     return 2;
 }

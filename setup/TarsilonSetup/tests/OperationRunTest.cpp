@@ -7,6 +7,7 @@
 
 #include <OtherAccount.h>
 #include <QtPrinters.h>
+#include <SavedEnvironment.h>
 #include <TestFiles.h>
 #include <os/Elevation.h>
 #include <os/ProcessTable.h>
@@ -208,34 +209,49 @@ TEST_F(OperationRun, ClosingRunningViewers)
 }
 
 // Without XDG_RUNTIME_DIR the viewer and the maintenance program each give Qt a private runtime folder: the
-// viewer's instance socket is found all the same, and its answer covers the close.
+// viewer's instance socket is found all the same, and its answer covers the close. A TMPDIR too deep for the
+// socket's path (74 bytes, as a test folder a few levels deep is) is passed over by both alike.
 TEST_F(OperationRun, ViewerReachedOverIpcWithoutTheSessionsRuntimeFolder)
 {
     const QString manifest = wizardfixture::writeManifest(dir.filePath("package"), wizardfixture::shippedManifest("1.0.0"));
     const QString installDir = dir.filePath("opt/Tarsilon");
     const QString viewer = copyViewer(installDir);
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    const SavedEnvironment saved({"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"});
     qunsetenv("XDG_RUNTIME_DIR");
     tarsilon::os::QtRuntimeFolder runtime(tempRoot());
     ASSERT_FALSE(runtime.folder().isEmpty());
+    QString deep = tempRoot() + QStringLiteral("/deep-t");
+    deep += QString(std::max(0, 74 - int(deep.size())), QLatin1Char('l'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(tempRoot() + QStringLiteral("/cache")));
 
-    InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
-    ASSERT_TRUE(wizard.createSessionDirectory());
-    wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
-    wizard.showPage(InstallerWizardPage::Confirm);
-    FakeViewer running(viewer, installDir, "accept");
-    ASSERT_TRUE(running.started);
-    qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
-    EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Repair, installDir));
-    qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
-    const QString log = wizard.frontendLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Running application close fully covered by IPC. operation=repair processIds=%1")
-                                 .arg(running.pid())))
-        << log.toStdString();
-    EXPECT_FALSE(log.contains("WM_CLOSE fallback"));
-    EXPECT_TRUE(running.endsWithin(5000));
-    EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+    const struct
+    {
+        const char* label;
+        QByteArray temporaryFolder;
+    } rows[] = {{"the test's TMPDIR", qgetenv("TMPDIR")}, {"a TMPDIR of 74 bytes", QFile::encodeName(deep)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        qputenv("TMPDIR", row.temporaryFolder);
+        InstallerWizard wizard(manifest, nullptr, QStringList{"TarsilonSetup"});
+        ASSERT_TRUE(wizard.createSessionDirectory());
+        wizard.beginBackendRun(wizard.sessionFilePath("backend_install.log"));
+        wizard.showPage(InstallerWizardPage::Confirm);
+        FakeViewer running(viewer, installDir, "accept");
+        ASSERT_TRUE(running.started);
+        qputenv("TARSILON_TEST_DIALOG_ANSWER", "Ok");
+        EXPECT_TRUE(wizardfixture::closeRunningApplications(wizard, InstallerOperation::Repair, installDir));
+        qunsetenv("TARSILON_TEST_DIALOG_ANSWER");
+        const QString log = wizard.frontendLogText();
+        for (const QString& line :
+             {QStringLiteral("Running application IPC shutdown accepted. operation=repair processId=%1").arg(running.pid()),
+              QStringLiteral("Running application close fully covered by IPC. operation=repair processIds=%1").arg(running.pid())})
+            EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+        EXPECT_FALSE(log.contains("WM_CLOSE fallback"));
+        EXPECT_TRUE(running.endsWithin(5000));
+        EXPECT_TRUE(wizard.removeInstallerSessionDirectory());
+    }
 }
 
 // An unelevated scan counts only the acting account's viewers of the install folder: another account's

@@ -95,7 +95,8 @@ public:
     // chosen as a base is (chooseFrom), and where no base serves the last fallback when it passes closedFolder:
     // the order Qt's runtime folder takes (QtRuntimeFolder). With `make` false nothing is made: a missing cache
     // fallback is passed over, as no program of the account put anything there. Not ok() when none serves.
-    static Choice sessionBase(bool make);
+    // `refused`: bases the caller cannot use, with why (Request::refusedByCaller), the last fallback included.
+    static Choice sessionBase(bool make, const QMap<QString, QString>& refused = {});
 };
 
 } // namespace tarsilon::os
