@@ -1,6 +1,7 @@
 // The generated models' writer (GeneratedModels.h) killed while its generator runs, as the test watchdog
 // or the OOM killer kills a test program: no generator goes on writing, and the next run's folder holds
 // every file the generator writes, as it writes them.
+#include "PidNamespace.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
@@ -21,18 +22,6 @@ namespace {
 
 // Large enough that the generator runs for a while, small enough for a quick test.
 constexpr int kSplats = 8000;
-
-// The children of `pid`, of all its threads.
-QList<pid_t> childrenOf(qint64 pid)
-{
-    QList<pid_t> children;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QByteArray& child : tarsilon::test::readFile(tasks.filePath(task + "/children")).split(' '))
-            if (!child.trimmed().isEmpty())
-                children << pid_t(child.trimmed().toInt());
-    return children;
-}
 
 // Every file below `folder` (relative path) with the digest of its bytes.
 QMap<QString, QByteArray> filesOf(const QString& folder)
@@ -90,7 +79,7 @@ TEST(GeneratedModels, AWriterKilledWhileItsGeneratorRunsLeavesNoWriterAndTheNext
     pid_t generator = 0;
     ASSERT_TRUE(tarsilon::test::waitUntil(
         [&] {
-            const QList<pid_t> children = childrenOf(writer.processId());
+            const QList<pid_t> children = tarsilon::test::childrenOf(writer.processId());
             if (children.size() == 1 && wroteSomething(dir.path())) {
                 generator = children.first();
                 return ::kill(generator, SIGSTOP) == 0;

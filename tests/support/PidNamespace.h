@@ -1,5 +1,9 @@
 #pragma once
 
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -76,6 +80,27 @@ inline QStringList asPidNamespaceFirstProcess(const QStringList& command, QStrin
 {
     const QStringList prefix = detail::pidNamespacePrefix(whyNot);
     return prefix.isEmpty() ? QStringList() : prefix + command;
+}
+
+// The children of process `pid`, of all its threads.
+inline QList<pid_t> childrenOf(qint64 pid)
+{
+    QList<pid_t> children;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QByteArray& child : readFile(tasks.filePath(task + QStringLiteral("/children"))).split(' '))
+            if (!child.trimmed().isEmpty())
+                children << pid_t(child.trimmed().toInt());
+    return children;
+}
+
+// True when a child of process `pid` runs the program named `name` (its command name, /proc/<pid>/comm).
+inline bool hasChildRunning(qint64 pid, const QByteArray& name)
+{
+    for (const pid_t child : childrenOf(pid))
+        if (readFile(QStringLiteral("/proc/%1/comm").arg(child)).trimmed() == name)
+            return true;
+    return false;
 }
 
 } // namespace tarsilon::test

@@ -23,8 +23,9 @@
 # wizard holds it while that runs and a backend the wizard starts while that runs; a folder goes only while
 # its remover holds it alone (an exclusive flock, waited for), so it never goes under a program that runs
 # from it, whatever other locks come and go, whatever its name says and in any pid namespace. As its pid
-# namespace's first process the stub waits, as it leaves, until no other process holds the folder. Needs
-# sh, coreutils, tar, gzip and flock (util-linux) only.
+# namespace's first process the stub waits, as it leaves, until no other process is left in the namespace
+# and none holds the folder, and hands on the signals it gets meanwhile. Needs sh, coreutils, tar, gzip and
+# flock (util-linux) only.
 #
 # Test switch (inert unless set): TARSILON_TEST_QT_LIBRARY_DIRS, a colon-separated list of folders
 # searched for the Qt 5 runtime instead of the system's library folders.
@@ -36,6 +37,7 @@ base=
 made_cache=
 made_own=
 fallback=
+received=
 
 # "en", "zh" or "both": the language of the messages, from the locale the caller runs in.
 message_language() {
@@ -624,22 +626,35 @@ drop_work_folder() {
 }
 
 # As the first process of its pid namespace (a container's entry point) this run is the namespace: once it
-# ends, the kernel ends every process in it. It waits, however long, until it holds its folder alone (its own
-# shared lock made exclusive, so that only the other holders count: a backend left going, until it has
-# ended), and the folder then goes at once. A signal meanwhile is kept as the run's status; the wait goes on.
-wait_until_held_alone() {
+# ends, the kernel ends every process in it. It stays until no other process is left there (the viewer the
+# wizard started, a backend left going, the detached removal), reaping the orphans handed to it, then until
+# it holds its folder alone (its own shared lock made exclusive, so that only the other holders count), and
+# the folder then goes at once. A signal meanwhile is kept as the run's status and handed on to every other
+# process of the namespace, as is one that came while the wizard ran; the wait goes on.
+wait_until_alone() {
     [ "$$" = 1 ] || return 0
-    trap 'leave_status=129' HUP
-    trap 'leave_status=130' INT
-    trap 'leave_status=143' TERM
-    flock -x 9 2>/dev/null || true
+    trap 'leave_status=129; kill -HUP -1 2>/dev/null' HUP
+    trap 'leave_status=130; kill -INT -1 2>/dev/null' INT
+    trap 'leave_status=143; kill -TERM -1 2>/dev/null' TERM
+    [ -z "$received" ] || kill -"$received" -1 2>/dev/null
+    # Each round waits until this run's own children have ended (a trap cuts a wait short; it is taken up
+    # again), reaping every child that ends meanwhile: only live processes of others answer the question.
+    while :; do
+        until wait; do :; done
+        kill -0 -1 2>/dev/null || break
+        sleep 0.2 &
+    done
+    until flock -n -x 9 2>/dev/null; do
+        flock -x 9 2>/dev/null &
+        until wait; do :; done
+    done
 }
 
 # Runs on every way out once the work folder exists: a failure, a signal or the wizard's end.
 leave() {
     leave_status=
     if [ -n "$work" ]; then
-        wait_until_held_alone
+        wait_until_alone
         # A backend left going (the wizard ended while it ran) holds the folder it runs from until it ends.
         if drop_work_folder; then
             # The cache fallback goes once empty, whichever run made it: the last one to leave removes it
@@ -685,9 +700,9 @@ main() {
     temp=${TMPDIR:-/tmp}
     [ "$temp" = / ] || temp=${temp%/}
     trap leave EXIT
-    trap 'exit 129' HUP
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    trap 'received=HUP; exit 129' HUP
+    trap 'received=INT; exit 130' INT
+    trap 'received=TERM; exit 143' TERM
     make_work_folder
 
     wizard=$work/TarsilonSetup

@@ -3,18 +3,53 @@
 // (sorted), waits while $TARSILON_TEST_WIZARD_WAIT names a file that does not exist yet, then exits with
 // $TARSILON_TEST_WIZARD_EXIT. With $TARSILON_TEST_WIZARD_BACKEND it first leaves a backend behind, as a run
 // left going would: a child that holds the folder (a shared flock) until that file exists, then writes
-// "<that file>-seen" and ends; the lock is taken on the highest processor the wizard may use.
+// "<that file>-seen" and ends; the lock is taken on the highest processor the wizard may use. With
+// $TARSILON_TEST_WIZARD_VIEWER it leaves a viewer behind, as Finish's launch does: a child in a session of
+// its own that holds nothing of the folder and lives the same way. Either child, sent SIGTERM, writes
+// "<that file>-stopped" and ends.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopped = 0;
+
+// A child that lives until `release` exists, then writes "<release>-seen"; sent SIGTERM, it writes
+// "<release>-stopped" instead. Forked with the handler already in place; the wizard keeps its own.
+void leaveChild(const char* release, bool ownSession)
+{
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { g_stopped = 1; };
+    struct sigaction before {};
+    ::sigaction(SIGTERM, &stop, &before);
+    if (::fork() != 0) {
+        ::sigaction(SIGTERM, &before, nullptr);
+        return;
+    }
+    if (ownSession)
+        ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        ::dup2(null, fd);
+    struct stat file;
+    while (!g_stopped && ::stat(release, &file) != 0)
+        ::usleep(10000);
+    if (FILE* mark = std::fopen((std::string(release) + (g_stopped ? "-stopped" : "-seen")).c_str(), "w"))
+        std::fclose(mark);
+    ::_exit(0);
+}
+
+} // namespace
 
 int main(int argc, char**)
 {
@@ -71,19 +106,11 @@ int main(int argc, char**)
         const int folder = ::open(".", O_RDONLY | O_DIRECTORY);
         if (folder < 0 || ::flock(folder, LOCK_SH) != 0)
             return 99;
-        if (::fork() == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            for (int fd = 0; fd < 3; ++fd)
-                ::dup2(null, fd);
-            struct stat file;
-            while (::stat(release, &file) != 0)
-                ::usleep(10000);
-            if (FILE* seen = std::fopen((std::string(release) + "-seen").c_str(), "w"))
-                std::fclose(seen);
-            ::_exit(0);
-        }
+        leaveChild(release, false);
         ::close(folder);
     }
+    if (const char* release = std::getenv("TARSILON_TEST_WIZARD_VIEWER"))
+        leaveChild(release, true);
     if (const char* wait = std::getenv("TARSILON_TEST_WIZARD_WAIT")) {
         struct stat file;
         while (::stat(wait, &file) != 0)

@@ -4,7 +4,6 @@
 // going, which finishes the install.
 #include "SetupRoad.h"
 
-#include <LockWaits.h>
 #include <PidNamespace.h>
 #include <TestFiles.h>
 #include <TestSupport.h>
@@ -200,10 +199,14 @@ TEST_F(HoldRoad, AsItsNamespacesFirstProcessThePackageLetsALeftBackendFinishTheI
     const QList<qint64> wizards = processesOf(work + QStringLiteral("/TarsilonSetup"));
     ASSERT_EQ(wizards.size(), 1);
     ASSERT_EQ(::kill(pid_t(wizards.first()), SIGTERM), 0);
-    // The wizard ends at its stop's bound; the stub then waits for the folder's lock.
+    // The wizard ends at its stop's bound; the stub (the namespace's first process) then waits, a round at a
+    // time, for the rest of its namespace.
     ASSERT_TRUE(waitUntil([&] { return processesOf(work + QStringLiteral("/TarsilonSetup")).isEmpty(); }, kRunMs));
-    ASSERT_TRUE(waitUntil([&] { return !tarsilon::test::exclusiveFlockWaiters(work).isEmpty() || contained.state() != QProcess::Running; },
-                          kRunMs));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<pid_t> first = tarsilon::test::childrenOf(contained.processId());
+        return (first.size() == 1 && tarsilon::test::hasChildRunning(first.first(), "sleep"))
+            || contained.state() != QProcess::Running;
+    }, kRunMs));
     EXPECT_EQ(contained.state(), QProcess::Running) << "the package ended, and its namespace with it";
     EXPECT_FALSE(processesOf(work + QStringLiteral("/backend/Tarsilon_BackendSetup")).isEmpty()) << "the backend was ended";
     ASSERT_EQ(::kill(pid_t(backend), SIGCONT), 0);

@@ -164,14 +164,6 @@ QString sharedFolder(const QString& name)
     return folder;
 }
 
-// The parent of process `pid` (/proc/<pid>/stat), or 0.
-pid_t parentOf(pid_t pid)
-{
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close < 0 ? 0 : pid_t(stat.mid(close + 2).split(' ').value(1).toInt());
-}
-
 const QString kNoBase = QStringLiteral(
     "Cannot start the installer: no temporary folder can hold it. TMPDIR chooses the folder: set it to an existing "
     "folder of your own with free space where programs may run, then start the package again.");
@@ -1022,50 +1014,68 @@ TEST(SetupStub, AWorkFolderStaysWhileItsBackendRuns)
     }
 }
 
-// As the first process of its pid namespace (a container's entry point) the package is the namespace: once
-// the stub ends, the kernel ends every process in it. The stub waits, as it leaves, until the backend its
-// wizard left going has ended (the folder's lock tells), also through a signal to it, then removes the
-// folder and ends with the signal's status.
-TEST(SetupStub, AsItsNamespacesFirstProcessThePackageWaitsForALeftBackend)
+// The package as its pid namespace's first process (a container's entry point), its wizard ended with a
+// process left going: a backend that holds the work folder, or a viewer in a session of its own that holds
+// nothing of it (an orphan handed to the stub). The stub stays while that process lives, so that the
+// namespace does, and ends after it: with the wizard's status once it has ended, with 143 after a SIGTERM
+// to the stub, which is handed on to it. The folder goes either way.
+TEST(SetupStub, AsItsNamespacesFirstProcessThePackageWaitsForWhatItsWizardLeft)
 {
     QString whyNot;
     const QString package = makePackage("first");
     const QStringList command = asPidNamespaceFirstProcess({"/bin/sh", package}, &whyNot);
     if (command.isEmpty())
         TARSILON_SKIP_OR_FAIL(whyNot.toStdString());
-    const QString temp = freshDir("stub-temp-first");
-    const QString release = freshDir("stub-release-first") + "/release";
-    QProcess contained;
-    contained.setProcessEnvironment(stubEnvironment(temp, {{"TARSILON_TEST_WIZARD_BACKEND", release}}));
-    contained.start(command.first(), command.mid(1));
-    ASSERT_TRUE(contained.waitForStarted(60000));
-    const auto end = qScopeGuard([&] {
-        writeFile(release);
-        contained.waitForFinished(60000);
-    });
-    // The wizard has ended; the stub (the parent of the waiting flock) waits for the folder's lock.
-    QString work;
-    pid_t stub = 0;
-    ASSERT_TRUE(waitUntil([&] {
+    struct Case {
+        const char* name;
+        const char* left; // the wizard's switch that leaves the process behind
+        bool stopped; // the stub is sent SIGTERM; else the process is let end
+    };
+    const Case cases[] = {
+        {"viewer", "TARSILON_TEST_WIZARD_VIEWER", false},
+        {"viewer-term", "TARSILON_TEST_WIZARD_VIEWER", true},
+        {"backend", "TARSILON_TEST_WIZARD_BACKEND", false},
+        {"backend-term", "TARSILON_TEST_WIZARD_BACKEND", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString temp = freshDir(QStringLiteral("stub-temp-first-%1").arg(c.name));
+        const QString release = freshDir(QStringLiteral("stub-release-first-%1").arg(c.name)) + "/release";
+        QProcess contained;
+        contained.setProcessEnvironment(stubEnvironment(temp, {{c.left, release}}));
+        contained.start(command.first(), command.mid(1));
+        ASSERT_TRUE(contained.waitForStarted(60000));
+        const auto end = qScopeGuard([&] {
+            writeFile(release);
+            contained.waitForFinished(60000);
+        });
+        // The wizard has ended; the stub waits for what it left, a round at a time.
+        pid_t stub = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<pid_t> first = childrenOf(contained.processId());
+            stub = first.size() == 1 ? first.first() : 0;
+            return (stub > 0 && hasChildRunning(stub, "sleep")) || contained.state() != QProcess::Running;
+        }, 120000)) << "the stub does not wait";
+        ASSERT_EQ(contained.state(), QProcess::Running)
+            << "the package ended, and its namespace with it: " << contained.readAllStandardError().toStdString();
         const QStringList works = namesIn(temp);
-        work = works.size() == 1 ? temp + "/" + works.first() : QString();
-        const QList<pid_t> waiters = work.isEmpty() ? QList<pid_t>() : exclusiveFlockWaiters(work);
-        stub = waiters.size() == 1 ? parentOf(waiters.first()) : 0;
-        return (stub > 0 && parentOf(stub) == pid_t(contained.processId())) || contained.state() != QProcess::Running;
-    }, 120000)) << "the stub does not wait for its folder";
-    ASSERT_EQ(contained.state(), QProcess::Running)
-        << "the package ended, and its namespace with it: " << contained.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(stub, SIGTERM), 0);
-    // A later run, meanwhile, passes the folder over.
-    EXPECT_EQ(runStub(package, temp).code, 0);
-    EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "the folder went under its backend";
-    EXPECT_EQ(contained.state(), QProcess::Running) << "the namespace ended with its backend";
+        ASSERT_EQ(works.size(), 1) << qPrintable(works.join(' '));
+        const QString work = temp + "/" + works.first();
+        // A later run, meanwhile, passes the folder over.
+        EXPECT_EQ(runStub(package, temp).code, 0);
+        EXPECT_TRUE(QFile::exists(work + "/payload/libOurs.so.1")) << "the folder went under the stub";
+        EXPECT_EQ(contained.state(), QProcess::Running) << "the namespace ended with what the wizard left";
 
-    ASSERT_TRUE(writeFile(release));
-    ASSERT_TRUE(contained.waitForFinished(60000));
-    EXPECT_EQ(contained.exitCode(), 143) << contained.readAllStandardError().toStdString();
-    EXPECT_TRUE(QFile::exists(release + "-seen")) << "the backend did not run to its end";
-    EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
+        if (c.stopped)
+            ASSERT_EQ(::kill(stub, SIGTERM), 0);
+        else
+            ASSERT_TRUE(writeFile(release));
+        ASSERT_TRUE(contained.waitForFinished(60000)) << "the stub still waits";
+        EXPECT_EQ(contained.exitCode(), c.stopped ? 143 : 0) << contained.readAllStandardError().toStdString();
+        EXPECT_TRUE(QFile::exists(release + (c.stopped ? "-stopped" : "-seen")))
+            << "the process left going did not end on its own";
+        EXPECT_TRUE(namesIn(temp).isEmpty()) << qPrintable(namesIn(temp).join(' '));
+    }
 }
 
 // A run holds its work folder while its wizard runs: a run in another pid namespace (a container), which
