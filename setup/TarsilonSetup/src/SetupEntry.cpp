@@ -722,18 +722,18 @@ int runSetupProgram(int argc, char** argv)
                      [] { QCoreApplication::exit(kLostDisplayExitCode); });
     // Every question asked after the loss or a signal is answered as its cancel, without a window.
     UxDialog::setDisplayCheck(&questionsAnswered);
-    const int result = runWizardMode(*app, *stopSignals, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
+    int result = runWizardMode(*app, *stopSignals, temporaryBase, inheritedMadeBase, readyDescriptor, &runtime);
     // As its pid namespace's first process (a container's entry point) the program ends only once nothing
     // else runs in the namespace, which its end would end: the runner copy it handed over to, whose end is
-    // then its own, the copy's cleanup, a viewer started from the wizard. Signals are handed on meanwhile.
+    // then its own, the copy's cleanup, a viewer started from the wizard. Signals are handed on meanwhile; the
+    // stop below follows as on every other way out.
     if (isPidNamespaceFirstProcess()) {
         const std::optional<int> copyEnd = reapUntilAlone(g_waitedCopy);
         if (g_waitedCopy > 0) {
             // A copy that could not remove its folder (killed) holds it no longer: it goes now.
             removeLeftOverRunners(g_waitedCopyBase);
             tarsilon::os::TemporaryBase::releaseMade(g_waitedCopyBase, g_waitedCopyMade);
-            std::fflush(nullptr);
-            return copyEnd.value_or(result);
+            result = copyEnd.value_or(result);
         }
     }
     stopSignals.reset();
