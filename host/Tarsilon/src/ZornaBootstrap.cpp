@@ -51,6 +51,28 @@
 
 namespace {
 
+// As its pid namespace's first process (a container's entry point) the viewer's end would end every other
+// process there: a viewer started as a new instance, the updater it started and what that runs. Once its own
+// stop is done it becomes a small reaper instead: it then runs from no file of the installation (so the updater
+// sees the viewer ended), reaps the orphans handed to it until nothing else runs in the namespace, hands on the
+// signal that ended the viewer and any it gets meanwhile, and ends with the viewer's status.
+void stayWhileTheNamespaceRuns(int status)
+{
+    if (::getpid() != 1)
+        return;
+    static const char script[] = "trap 'kill -HUP -1 2>/dev/null' HUP\n"
+                                 "trap 'kill -INT -1 2>/dev/null' INT\n"
+                                 "trap 'kill -TERM -1 2>/dev/null' TERM\n"
+                                 "[ \"$1\" = 0 ] || kill -\"$1\" -1 2>/dev/null\n"
+                                 // Each round waits for its own sleep, reaping every child that ends meanwhile.
+                                 "while :; do until wait; do :; done; kill -0 -1 2>/dev/null || break; sleep 0.2 & done\n"
+                                 "exit \"$0\"\n";
+    const std::string code = std::to_string(status & 0xff);
+    const std::string handOn = std::to_string(tarsilon::os::StopSignals::received());
+    std::fflush(nullptr);
+    ::execl("/bin/sh", "sh", "-c", script, code.c_str(), handOn.c_str(), static_cast<char*>(nullptr));
+}
+
 const char* const kDesktopFileName = "tarsilon";
 
 // The start-up context keys every module may read.
@@ -250,11 +272,13 @@ int ZornaBootstrap::run(int argc, char* argv[])
             // Qt's teardown (GL surfaces, the display connection) needs the display that is gone, and the
             // GL library does not survive it; everything of the viewer's own has stopped by now.
             runtime.release();
+            stayWhileTheNamespaceRuns(result);
             std::fflush(nullptr);
             ::_exit(result);
         }
         app.reset();
         runtime.release();
+        stayWhileTheNamespaceRuns(result);
         return result;
     };
     // Start-up failure: every queued issue is shown without parent, the failure first.

@@ -2,6 +2,7 @@
 // and fixture modules.
 #include "DirAtlas.h"
 #include "OwnXServer.h"
+#include "PidNamespace.h"
 #include "SessionLog.h"
 #include "TarsilonInstanceRegistry.h"
 #include "TarsilonSoloLinkClient.h"
@@ -106,7 +107,9 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString viewer = QDir(folder()).filePath(QStringLiteral("Tarsilon"));
-        if (signalAt.isEmpty()) {
+        if (!launcher.isEmpty()) {
+            process.start(launcher.first(), launcher.mid(1) + QStringList{viewer} + args);
+        } else if (signalAt.isEmpty()) {
             process.start(viewer, args);
         } else {
             env.insert(QStringLiteral("TARSILON_TEST_SIGNAL_AT"), signalAt);
@@ -138,6 +141,7 @@ public:
     QProcess process;
     qint64 pid = 0; // kept: QProcess forgets it once the process has ended
     QMap<QString, QString> environment; // added to the viewer's
+    QStringList launcher;               // a command the viewer's path and arguments are added to, if any
 };
 
 // TARSILON_TEST_PAUSE_AT as the viewer honours it: with a socket handed over as an inherited descriptor.
@@ -881,4 +885,53 @@ TEST(HostProcess, AStaleSocketOfAKilledViewerIsGoneAfterTheNextStart)
     EXPECT_FALSE(QFileInfo::exists(socket));
     next.process.terminate();
     EXPECT_TRUE(next.waitForExit());
+}
+
+// As its pid namespace's first process (a container's entry point) the viewer's end would end every other
+// process there: a viewer started as a new instance, the updater and what it runs. The viewer stops as usual,
+// then stays until they have ended; a signal that ended it is handed on to them; the namespace then ends with
+// the viewer's status. A process left running stands for them: it notes a SIGTERM and goes on until released.
+TEST(HostProcess, AsItsPidNamespacesFirstProcessTheViewerStaysUntilWhatItLeftHasEnded)
+{
+    QString whyNot;
+    const QStringList prefix = tarsilon::test::asPidNamespaceFirstProcess({}, &whyNot);
+    if (prefix.isEmpty())
+        GTEST_SKIP() << whyNot.toStdString();
+    const QString left = QStringLiteral("trap 'touch \"$0-stopped\"' TERM; "
+                                        "while [ ! -e \"$0\" ]; do sleep 0.05; done; touch \"$0-seen\"");
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "ended by its own quit");
+        HostApp app;
+        const QString release = QDir(app.dir.path()).filePath(QStringLiteral("release"));
+        app.install({windowModule(&app, bySignal ? QMap<QString, QString>{} : QMap<QString, QString>{{"quitAfterOpen", "true"}})});
+        app.launcher = prefix
+            + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("/bin/sh -c \"$1\" \"$2\" </dev/null >/dev/null 2>&1 & shift 2; exec \"$@\""),
+                          QStringLiteral("sh"), left, release};
+        app.start(bySignal ? QStringList{} : QStringList{QStringLiteral("a.ply")});
+        const auto logged = [&app](const char* event) {
+            for (const QJsonObject& entry : app.logEntries())
+                if (entry.value(QStringLiteral("event")).toString() == QLatin1String(event))
+                    return true;
+            return false;
+        };
+        if (bySignal) {
+            ASSERT_TRUE(tarsilon::test::waitUntil([&] { return logged("shown"); }, 60000));
+            const QList<pid_t> viewer = tarsilon::test::childrenOf(app.pid);
+            ASSERT_EQ(viewer.size(), 1);
+            ASSERT_EQ(::kill(viewer.first(), SIGTERM), 0);
+            EXPECT_TRUE(tarsilon::test::waitUntil([&] { return QFileInfo::exists(release + "-stopped"); }, 60000))
+                << "the signal did not reach what the viewer left running";
+        }
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return logged("stop"); }, 60000)) << "the viewer did not stop";
+        // Once stopped, the viewer runs from no file of the installation (the updater then sees it ended).
+        ASSERT_TRUE(tarsilon::test::waitUntil([&] { return !tarsilon::test::hasChildRunning(app.pid, "Tarsilon"); }, 60000));
+        EXPECT_EQ(app.process.state(), QProcess::Running) << "the namespace ended with the viewer";
+        QFile(release).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo::exists(release + "-seen")) << "what the viewer left running was ended";
+        EXPECT_EQ(QFileInfo::exists(release + "-stopped"), bySignal);
+    }
 }
